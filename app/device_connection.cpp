@@ -1,0 +1,8 @@
+#include "app/reader_demo_dlg.h"
+
+namespace readerdemo {
+
+void ReaderDemoDlg::OnOpenCloseDevice() {}
+void ReaderDemoDlg::OnRegionCode() {}
+
+}  // namespace readerdemo

@@ -1,0 +1,7 @@
+#include "app/reader_demo_dlg.h"
+
+namespace readerdemo {
+
+void ReaderDemoDlg::OnVersionCheck() {}
+
+}  // namespace readerdemo

@@ -1,0 +1,66 @@
+#pragma once
+// The simulator's shared core: the deck of virtual cards and the virtual reader's state,
+// one instance per process, used by all four simulated libraries.
+//
+// The deck is a plain text file, `simreader.deck` beside the libraries (or the file that
+// SIMREADER_DECK names). Sections in brackets, `key = value` lines, `#` comments. Values
+// are UTF-8; `\n`, `\t` and `\\` in a value stand for a line break, a tab and a backslash.
+// Each operation group documents its sections and keys in simreader/README.md.
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#define SIM_API __attribute__((visibility("default")))
+
+namespace sim {
+
+class SIM_API Deck {
+ public:
+  // Parses deck text; unknown lines are ignored.
+  void Parse(std::string_view text);
+  bool Has(const std::string& section) const { return sections_.count(section) != 0; }
+  bool Has(const std::string& section, const std::string& key) const;
+  // The value as written (UTF-8), or the fallback.
+  std::string Get(const std::string& section, const std::string& key, const std::string& fallback = "") const;
+  // The value in GBK, the encoding every library output uses.
+  std::string GetGbk(const std::string& section, const std::string& key, const std::string& fallback = "") const;
+  // Decimal or 0x-prefixed hexadecimal; the fallback when absent or unreadable.
+  long long GetInt(const std::string& section, const std::string& key, long long fallback = 0) const;
+  void Set(const std::string& section, const std::string& key, const std::string& value);
+  // Names of the sections that start with prefix, in file order.
+  std::vector<std::string> Sections(const std::string& prefix = "") const;
+
+ private:
+  std::map<std::string, std::map<std::string, std::string>> sections_;
+  std::vector<std::string> order_;
+};
+
+// The deck of this process, read on first use.
+SIM_API Deck& TheDeck();
+// Replaces the deck with the given text (tests), or rereads the deck file when empty.
+SIM_API void LoadDeck(std::string_view text = {});
+SIM_API std::string DeckPath();
+
+// The virtual reader.
+struct Reader {
+  bool open = false;
+  std::string region;  // region code of the open
+};
+SIM_API Reader& TheReader();
+
+// Copies a GBK text into an output buffer of `width` bytes, zero-terminated, cut to fit.
+SIM_API void Put(char* out, size_t width, std::string_view gbk);
+// UTF-8 to GBK.
+SIM_API std::string Gbk(std::string_view utf8);
+// Writes a failure text (UTF-8 given) into a 1024-byte error buffer and returns -1.
+SIM_API int Fail(char* error, std::string_view utf8);
+// The answer of an entry the simulator does not offer.
+SIM_API int Unsupported(char* error);
+// Fails with the reader's own text when it is not open; 0 when it is.
+SIM_API int RequireOpen(char* error);
+
+constexpr size_t kTextWidth = 1024;
+
+}  // namespace sim
