@@ -134,6 +134,8 @@ void ReaderDemoDlg::OnCommand(int control) {
 
 bool ReaderDemoDlg::PreTranslateKey(ui::Key key) { return key == ui::Key::Return || key == ui::Key::Escape; }
 
+void ReaderDemoDlg::ReportMissingEntry() const { Message(G("读卡器动态库未提供此功能，操作未执行。")); }
+
 void ReaderDemoDlg::OnClose() { FreeLibrariesAndExit(); }
 
 void ReaderDemoDlg::FreeLibrariesAndExit() {

@@ -52,6 +52,15 @@ class ReaderDemoDlg : public ui::Dialog {
   // which the caller releases with delete[].
   static unsigned char* HexToBytes(const char* text, int size);
 
+  // An operation whose entry is missing (an optional library or entry) calls nothing and
+  // tells the operator; returns whether the entry is there.
+  template <typename F>
+  bool EntryBound(F* entry) const {
+    if (entry != nullptr) return true;
+    ReportMissingEntry();
+    return false;
+  }
+
   // How the close command ends the process; tests replace it.
   void SetProcessExit(std::function<void(int)> exitProcess) { exitProcess_ = std::move(exitProcess); }
 
@@ -102,6 +111,7 @@ class ReaderDemoDlg : public ui::Dialog {
 
  private:
   void FreeLibrariesAndExit();
+  void ReportMissingEntry() const;
 
   int icon_;
   std::function<void(int)> exitProcess_;

@@ -5,7 +5,8 @@
 // The deck is a plain text file, `simreader.deck` beside the libraries (or the file that
 // SIMREADER_DECK names). Sections in brackets, `key = value` lines, `#` comments. Values
 // are UTF-8; `\n`, `\t` and `\\` in a value stand for a line break, a tab and a backslash.
-// Each operation group documents its sections and keys in simreader/README.md.
+// Each operation group keeps its sections, documented, in a part of its own under
+// simreader/deck/; the build joins the parts into the one deck file.
 #include <cstddef>
 #include <map>
 #include <string>

@@ -1,0 +1,69 @@
+#pragma once
+// A main dialog shown through the headless host, bound against the test doubles of the
+// maker's libraries (a chosen variant folder), with every double call recorded.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/card_result.h"
+#include "app/control_ids.h"
+#include "app/reader_demo_dlg.h"
+#include "platform/dynlib.h"
+#include "platform/gbk.h"
+#include "simreader/double/double_control.h"
+#include "ui/headless/headless_host.h"
+
+namespace testsupport {
+
+inline std::string DoublesFolder(const std::string& variant) {
+  return std::string(READERDEMO_DOUBLES_DIR) + "/" + variant;
+}
+
+// UTF-8 literal to the GBK bytes the system uses.
+inline std::string G8(const std::string& utf8) { return platform::ToGbk(utf8); }
+inline std::string U8(const std::string& gbk) { return platform::FromGbk(gbk); }
+
+class DialogFixture : public ::testing::Test {
+ protected:
+  // Shows the main dialog bound against the given double variant.
+  void Show(const std::string& variant = "full") {
+    readerdouble::Reset();
+    readerdemo::ClearCardResult();
+    platform::SetLibraryFolder(DoublesFolder(variant));
+    dialog = std::make_unique<readerdemo::ReaderDemoDlg>();
+    dialog->SetProcessExit([this](int code) { exitCode = code; });
+    host = std::make_unique<ui::HeadlessHost>(*dialog);
+    ui::SetParentlessMessageSink([this](std::string_view text) { host->MessageBox(text); });
+    host->Init();
+  }
+
+  // Shows the dialog and opens the reader (the double's open succeeds by default).
+  void ShowOpen(int readerClass = readerdemo::kScannerReaderClass, const std::string& variant = "full") {
+    Show(variant);
+    readerdouble::On("IC_GetClassName", [readerClass](const readerdouble::Call&) { return readerClass; });
+    host->Click(readerdemo::id::kOpenClose);
+    readerdouble::Reset();
+    readerdouble::On("IC_GetClassName", [readerClass](const readerdouble::Call&) { return readerClass; });
+    host->ClearMessages();
+  }
+
+  void TearDown() override {
+    ui::SetParentlessMessageSink(nullptr);
+    host.reset();
+    dialog.reset();
+    platform::SetLibraryFolder("");
+    readerdouble::Reset();
+  }
+
+  // The messages shown so far, in UTF-8.
+  std::vector<std::string> Messages() const { return host->MessagesUtf8(); }
+  const readerdouble::Call& LastCall() const { return readerdouble::Calls().back(); }
+
+  std::unique_ptr<readerdemo::ReaderDemoDlg> dialog;
+  std::unique_ptr<ui::HeadlessHost> host;
+  int exitCode = -1;
+};
+
+}  // namespace testsupport
