@@ -1,0 +1,318 @@
+// DeviceLink core (Parts 4.1 and 4.2): platform classification, name matching and open
+// dispatch with the serial identification step, the command exchange dispatch, target
+// selection and closing.
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "devicelink/device_link.h"
+#include "devicelink/state.h"
+#include "devicelink/status.h"
+#include "devicelink/transport.h"
+
+using devicelink::GetState;
+
+// ---------------------------------------------------------------------------------------
+// Platform classification (Part 4.1)
+
+std::uint8_t PlatformClass() {
+  platform::OsVersionInfo info;
+  // A failed query leaves the zero record: no known platform identifier, class 255.
+  if (!GetState().platform.osVersion->Query(info)) info = {};
+  if (info.platformId == platform::kPlatformId9x) return kPlatformClass9x;
+  if (info.platformId == platform::kPlatformIdNt) {
+    return info.majorVersion <= 5 ? kPlatformClassNt5 : kPlatformClassModern;
+  }
+  return kPlatformClassOther;
+}
+
+// ---------------------------------------------------------------------------------------
+// Open (Part 4.1)
+
+namespace {
+
+constexpr std::size_t kIdentBufferSize = 260;
+constexpr std::uint8_t kReaderTarget = 0x12;
+constexpr std::uint8_t kCardTarget = 0x13;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The name lower-cased, ASCII letters only.
+std::string LowerCopy(const char* name) {
+  std::string copy(name);
+  for (char& c : copy) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return copy;
+}
+
+// Rule 5: open the port with the probe profile, identify the reader family, reopen it with
+// the working profile.
+DeviceHandle* OpenSerialIdentified(const char* name, std::uint32_t baud, std::uint32_t option) {
+  const auto& transports = GetState().transports;
+
+  DeviceHandle* probe = transports.serialOpen(name, baud, option, devicelink::SerialProfile::kProbe);
+  if (!IsValidHandle(probe)) return kInvalidDeviceHandle;
+
+  std::uint8_t answer[kIdentBufferSize] = {};
+  std::uint8_t answerLen = 0;
+  static constexpr std::uint8_t kIdentify[5] = {0x00, 0x19, 0x00, 0x00, 0x00};
+  const std::uint8_t savedTarget = probe->target;
+  probe->target = kReaderTarget;
+  const std::uint32_t status =
+      DeviceExchange(probe, sizeof kIdentify, kIdentify, &answerLen, answer, sizeof answer);
+  probe->target = savedTarget;
+  DeviceClose(probe);
+  if (status != devicelink::kStatusSuccess) return kInvalidDeviceHandle;
+
+  DeviceHandle* port = transports.serialOpen(name, baud, option, devicelink::SerialProfile::kWork);
+  if (!IsValidHandle(port)) return kInvalidDeviceHandle;
+
+  static constexpr char kLongFrameReader[] = "RAZOR EVI-R";
+  constexpr std::size_t kLongFrameReaderLen = sizeof kLongFrameReader - 1;
+  if (answerLen >= kLongFrameReaderLen &&
+      std::memcmp(answer, kLongFrameReader, kLongFrameReaderLen) == 0) {
+    port->kind = kKindSerialLong;
+    return port;
+  }
+
+  static constexpr std::uint8_t kIdentifySecond[5] = {0x80, 0x19, 0x00, 0x00, 0x00};
+  if (DeviceExchange(port, sizeof kIdentifySecond, kIdentifySecond, &answerLen, answer,
+                     sizeof answer) == devicelink::kStatusSuccess) {
+    return port;
+  }
+  DeviceClose(port);
+  return kInvalidDeviceHandle;
+}
+
+// Rules 7 and 12: on class 2 a failed mass-storage open falls back to the pipe service.
+DeviceHandle* WithPipeFallback(DeviceHandle* opened, std::uint8_t platformClass,
+                               const char* name, std::uint32_t param, std::uint32_t option) {
+  if (IsValidHandle(opened) || platformClass != kPlatformClassModern) return opened;
+  return GetState().transports.pipeServiceOpen(name, param,
+                                               static_cast<std::uint8_t>(option & 0xFF));
+}
+
+DeviceHandle* OpenByName(const char* name, std::uint32_t param, std::uint32_t option) {
+  const std::uint8_t platformClass = PlatformClass();
+  if (name == nullptr) return kInvalidDeviceHandle;
+  const auto& t = GetState().transports;
+  const std::string lower = LowerCopy(name);  // for matching only; released on return
+  char address[32];
+
+  if (StartsWith(lower, "com6")) {  // rule 1
+    std::snprintf(address, sizeof address, "IP%d.%d.%d.%d", static_cast<int>((param >> 24) & 0xFF),
+                  static_cast<int>((param >> 16) & 0xFF), static_cast<int>((param >> 8) & 0xFF),
+                  static_cast<int>(param & 0xFF));
+    return t.tcpOpen(address, 9500, kKindNetworkPlain, 0);
+  }
+  if (StartsWith(lower, "com7")) {  // rule 2
+    std::snprintf(address, sizeof address, "IP192.168.1.%d", static_cast<int>(param));
+    return t.tcpOpen(address, 5000, kKindNetworkPlain, 0);
+  }
+  if (StartsWith(lower, "com8")) {  // rule 3
+    return t.tcpOpen("IP192.168.2.136", param, kKindNetworkPlain, 0);
+  }
+  if (StartsWith(lower, "com9")) {  // rule 4
+    return t.tcpOpen("IP192.168.1.20", 23, kKindNetworkEnveloped, 0);
+  }
+  if (StartsWith(lower, "com")) return OpenSerialIdentified(name, param, option);  // rule 5
+  if (StartsWith(lower, "usb")) return t.vendorDriverOpen(name, param);           // rule 6
+  if (StartsWith(lower, "flashdisk")) {                                           // rule 7
+    return WithPipeFallback(t.flashDiskOpen(name, param, option), platformClass, name, param,
+                            option);
+  }
+  if (StartsWith(lower, "vizorovo") || StartsWith(lower, "zedodev") ||
+      StartsWith(lower, "rivaza")) {  // rules 8 to 10
+    return t.vendorDriverOpen(name, param);
+  }
+  if (StartsWith(lower, "hid")) return t.hidOpen(name);  // rule 11
+  if (StartsWith(lower, "cdrom")) {                      // rule 12
+    return WithPipeFallback(t.cdromOpen(name, param, option), platformClass, name, param,
+                            option);
+  }
+  if (StartsWith(lower, "ip")) {  // rule 13
+    return t.tcpOpen(name, param, kKindNetworkEnveloped, static_cast<std::uint8_t>(option & 0xFF));
+  }
+  if (StartsWith(lower, "ccid")) return t.pcscOpen(name, param, option);  // rule 14
+  return kInvalidDeviceHandle;                                            // rule 15
+}
+
+}  // namespace
+
+DeviceHandle* DeviceOpen(const char* name, std::uint32_t param, std::uint32_t option) {
+  try {
+    DeviceHandle* handle = OpenByName(name, param, option);
+    // A transport reports failure by all-ones; a null from one is no device either.
+    return IsValidHandle(handle) ? handle : kInvalidDeviceHandle;
+  } catch (...) {  // no memory for the name copy, or a fault in a transport
+    return kInvalidDeviceHandle;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Close (Part 4.1)
+
+std::int32_t DeviceClose(DeviceHandle* handle) {
+  if (!IsValidHandle(handle)) return -1;
+  auto& state = GetState();
+  try {
+    if (PlatformClass() == kPlatformClassModern && handle->kind == kKindMassStorage) {
+      // On class 2 a kind-4 handle may be the pipe of the device pipe service (Part 4.9).
+      state.platform.byteStream->Flush(handle->osHandle);
+      state.platform.namedPipe->Disconnect(handle->osHandle);
+      state.platform.byteStream->Close(handle->osHandle);
+      devicelink::FreeDeviceHandle(handle);
+      return 0;
+    }
+    std::int32_t result;
+    switch (handle->kind) {
+      case kKindNetworkEnveloped:
+      case kKindNetworkPlain:
+        result = state.transports.tcpClose(handle);
+        break;
+      case kKindPcsc:
+        state.transports.pcscDisconnect(handle);
+        result = state.transports.pcscRelease();
+        break;
+      default:
+        result = state.platform.byteStream->Close(handle->osHandle) ? 0 : -1;
+        break;
+    }
+    devicelink::FreeDeviceHandle(handle);
+    return result;
+  } catch (...) {
+    // The record is released in every case in which it was valid (Part 4.1).
+    devicelink::FreeDeviceHandle(handle);
+    return -1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Exchange (Part 4.2)
+
+namespace {
+
+using devicelink::ExchangeFn;
+
+enum class CountWidth { kCallerByte, kWide };
+enum class ResultConversion { kUnchanged, kLow16, kLow16MassStorage };
+
+struct Route {
+  ExchangeFn routine = nullptr;
+  bool fullLength = false;  // kinds 1 and 2 receive the full 32-bit length
+  CountWidth count = CountWidth::kWide;
+  ResultConversion result = ResultConversion::kUnchanged;
+};
+
+// The further dispatch step of kinds 9 and 10 (Part 4.2): tests the handle and the kind again.
+std::uint32_t RestartOrLongFrameExchange(DeviceHandle* handle, std::uint32_t cmdLen,
+                                         const std::uint8_t* cmd, std::uint32_t* respLen,
+                                         std::span<std::uint8_t> resp) {
+  if (!IsValidHandle(handle)) return devicelink::kStatusFailure;
+  const auto& t = GetState().transports;
+  if (handle->kind == kKindVendorRestart) {
+    return t.vendorRestartExchange(handle, cmdLen, cmd, respLen, resp);
+  }
+  if (handle->kind == kKindSerialLong) {
+    return t.serialLongExchange(handle, cmdLen, cmd, respLen, resp);
+  }
+  return devicelink::kStatusFailure;
+}
+
+Route RouteFor(std::uint8_t kind) {
+  const auto& t = GetState().transports;
+  switch (kind) {
+    case 1: return {t.vendorFileExchange, true, CountWidth::kCallerByte, ResultConversion::kLow16};
+    case 2: return {t.serialShortExchange, true, CountWidth::kCallerByte, ResultConversion::kUnchanged};
+    case 3: return {t.vendorBlockExchange};
+    case 4: return {t.scsiExchange, false, CountWidth::kWide, ResultConversion::kLow16MassStorage};
+    case 5: return {t.hidFeatureExchange};
+    case 6: return {t.hidFixedAddressExchange};
+    case 8: return {t.vendorControlExchange};
+    case 9: return {&RestartOrLongFrameExchange};
+    case 10: return {&RestartOrLongFrameExchange};
+    case 11: return {t.hidRecordAddressExchange};
+    case 12: return {t.tcpEnvelopedExchange};
+    case 13: return {t.pcscExchange};
+    case 14: return {t.tcpPlainExchange};
+    default: return {};  // 0, 7, above 14
+  }
+}
+
+}  // namespace
+
+std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
+                             std::uint8_t* respLen, std::uint8_t* resp, std::size_t respCapacity) {
+  if (!IsValidHandle(handle)) return devicelink::kStatusFailure;
+  try {
+    const Route route = RouteFor(handle->kind);
+    if (route.routine == nullptr) return devicelink::kStatusFailure;
+
+    const std::uint32_t length = route.fullLength ? cmdLen : (cmdLen & 0xFF);
+    std::uint32_t count = 0;
+    if (route.count == CountWidth::kCallerByte && respLen != nullptr) count = *respLen;
+    const std::span<std::uint8_t> buffer(resp, resp == nullptr ? 0 : respCapacity);
+
+    std::uint32_t result = route.routine(handle, length, cmd, &count, buffer);
+
+    // Every routine bounds its copy by the buffer; a count beyond it can only be a fault in
+    // the routine, and is never passed on as a valid length.
+    if (count > buffer.size() && result != devicelink::kStatusResponseTooLarge &&
+        route.count == CountWidth::kWide) {
+      return devicelink::kStatusResponseTooLarge;
+    }
+    if (respLen != nullptr) *respLen = static_cast<std::uint8_t>(count & 0xFF);
+
+    switch (route.result) {
+      case ResultConversion::kUnchanged:
+        return result;
+      case ResultConversion::kLow16:
+        return result & 0xFFFF;
+      case ResultConversion::kLow16MassStorage:
+        return count > 255 ? devicelink::kStatusMassStorageTooLong : (result & 0xFFFF);
+    }
+    return result;
+  } catch (...) {
+    return devicelink::kStatusFailure;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Target selection (Part 4.2)
+
+void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target) {
+  if (!IsValidHandle(handle)) return;  // a fault ends the operation silently
+  try {
+    std::uint8_t resp[kIdentBufferSize] = {};
+    std::uint8_t respLen = 0;
+    if (handle->kind == kKindPcsc) {
+      const std::uint8_t select[5] = {0xB0, 0x19, 0x06, target, 0x00};
+      DeviceExchange(handle, sizeof select, select, &respLen, resp, sizeof resp);
+      return;
+    }
+    if (target == 19) {
+      if (handle->kind == kKindVendorFile) {
+        handle->target = kReaderTarget;
+        static constexpr std::uint8_t kReadSetting[5] = {0x80, 0x17, 0x02, 0x00, 0x01};
+        const std::uint32_t status =
+            DeviceExchange(handle, sizeof kReadSetting, kReadSetting, &respLen, resp, sizeof resp);
+        if (status == devicelink::kStatusSuccess || status == devicelink::kStatusWarning6200 ||
+            status == devicelink::kStatusNoDiagnosis6F00) {
+          const std::uint8_t write[6] = {0x80, 0x17, 0x02, 0x00, 0x01,
+                                         static_cast<std::uint8_t>(resp[0] & ~0x10u)};
+          DeviceExchange(handle, sizeof write, write, &respLen, resp, sizeof resp);
+        }
+      }
+      handle->target = kCardTarget;
+      return;
+    }
+    handle->target = target == 20 ? 0x14 : target;
+  } catch (...) {
+  }
+}

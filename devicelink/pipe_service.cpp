@@ -1,0 +1,12 @@
+// Device pipe service (Part 4.9). Not built yet (order of building, step 17): the open
+// fails. The pipe service's issue replaces this file.
+
+#include "devicelink/pipe_service.h"
+
+namespace devicelink {
+
+DeviceHandle* PipeServiceOpen(const char*, std::uint32_t, std::uint8_t) {
+  return kInvalidDeviceHandle;
+}
+
+}  // namespace devicelink

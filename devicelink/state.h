@@ -1,0 +1,88 @@
+#pragma once
+// The one process-wide state object of DeviceLink (DESIGN.md): the OS facilities the library
+// calls, the table of transport routines DeviceOpen/DeviceExchange/DeviceClose dispatch to,
+// and the transports' process-wide tables. Unguarded, like the library (one thread at a time).
+//
+// Production code always goes through this object: transports call the OS only through
+// `platform`, and DeviceOpen/DeviceExchange/DeviceClose reach the transports only through
+// `transports`. Tests replace facilities with the simulated ones of platform/sim and
+// transport routines with recording fakes, and call ResetState() afterwards.
+
+#include <cstdint>
+
+#include "devicelink/hid.h"
+#include "devicelink/mass_storage.h"
+#include "devicelink/pcsc.h"
+#include "devicelink/pipe_service.h"
+#include "devicelink/serial.h"
+#include "devicelink/tcp.h"
+#include "devicelink/transport.h"
+#include "devicelink/vendor_driver.h"
+#include "platform/byte_stream.h"
+#include "platform/named_pipe.h"
+#include "platform/os_version.h"
+
+namespace devicelink {
+
+// The OS facilities (platform/). Each transport's issue adds the facility it needs.
+struct Facilities {
+  platform::OsVersion* osVersion = &platform::RealOsVersion();
+  platform::ByteStream* byteStream = &platform::RealByteStream();
+  platform::NamedPipe* namedPipe = &platform::RealNamedPipe();
+};
+
+// The transport routines, one group per transport source (defaults: the functions of
+// serial.cpp, hid.cpp, pcsc.cpp, tcp.cpp, mass_storage.cpp, vendor_driver.cpp,
+// pipe_service.cpp).
+struct TransportTable {
+  // Part 4.3
+  DeviceHandle* (*serialOpen)(const char*, std::uint32_t, std::uint32_t, SerialProfile) =
+      &SerialOpen;
+  ExchangeFn serialShortExchange = &SerialShortExchange;  // kind 2
+  ExchangeFn serialLongExchange = &SerialLongExchange;    // kind 10
+  // Part 4.4
+  DeviceHandle* (*hidOpen)(const char*) = &HidOpen;
+  ExchangeFn hidFeatureExchange = &HidFeatureExchange;              // kind 5
+  ExchangeFn hidFixedAddressExchange = &HidFixedAddressExchange;    // kind 6
+  ExchangeFn hidRecordAddressExchange = &HidRecordAddressExchange;  // kind 11
+  // Part 4.5
+  DeviceHandle* (*pcscOpen)(const char*, std::uint32_t, std::uint32_t) = &PcscOpen;
+  ExchangeFn pcscExchange = &PcscExchange;  // kind 13
+  std::int32_t (*pcscDisconnect)(DeviceHandle*) = &PcscDisconnect;
+  std::int32_t (*pcscRelease)() = &PcscRelease;
+  // Part 4.6
+  DeviceHandle* (*tcpOpen)(const char*, std::uint32_t, std::uint8_t, std::uint8_t) = &TcpOpen;
+  ExchangeFn tcpEnvelopedExchange = &TcpEnvelopedExchange;  // kind 12
+  ExchangeFn tcpPlainExchange = &TcpPlainExchange;          // kind 14
+  std::int32_t (*tcpClose)(DeviceHandle*) = &TcpClose;
+  // Part 4.7
+  DeviceHandle* (*flashDiskOpen)(const char*, std::uint32_t, std::uint32_t) = &FlashDiskOpen;
+  DeviceHandle* (*cdromOpen)(const char*, std::uint32_t, std::uint32_t) = &CdromOpen;
+  ExchangeFn scsiExchange = &ScsiExchange;  // kind 4
+  // Part 4.8
+  DeviceHandle* (*vendorDriverOpen)(const char*, std::uint32_t) = &VendorDriverOpen;
+  ExchangeFn vendorFileExchange = &VendorFileExchange;        // kind 1
+  ExchangeFn vendorBlockExchange = &VendorBlockExchange;      // kind 3
+  ExchangeFn vendorControlExchange = &VendorControlExchange;  // kind 8
+  ExchangeFn vendorRestartExchange = &VendorRestartExchange;  // kind 9
+  // Part 4.9
+  DeviceHandle* (*pipeServiceOpen)(const char*, std::uint32_t, std::uint8_t) = &PipeServiceOpen;
+};
+
+struct State {
+  Facilities platform;
+  TransportTable transports;
+  HidState hid;
+  PcscState pcsc;
+  TcpState tcp;
+  MassStorageState massStorage;
+  VendorDriverState vendorDriver;
+  PipeServiceState pipeService;
+};
+
+State& GetState();
+
+// Back to the defaults: real facilities, the transports' own routines, empty tables.
+void ResetState();
+
+}  // namespace devicelink

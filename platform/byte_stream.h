@@ -1,0 +1,34 @@
+#pragma once
+// Byte-stream input and output on an OS handle: the plain synchronous file write and read
+// that `PlatformWrite`/`PlatformRead` (Part 4.10) use on platform classes 0 to 2, the
+// flush of a handle's buffers, and the closing of a handle (`DeviceClose`, Part 4.1).
+//
+// Semantics follow the synchronous file write and read the specification was written for:
+// - Write writes all `count` bytes (retrying partial writes) and reports the number written;
+// - Read makes one read of at most `count` bytes; a read that ends at a time-out or at end
+//   of stream succeeds with 0 bytes;
+// - each returns false on an error of the system call.
+// There is no "overlapped" argument: Linux has no overlapped structure, and no caller of
+// these two uses one (the serial transport opens its port for plain input and output).
+
+#include <cstdint>
+
+#include "platform/os_handle.h"
+
+namespace platform {
+
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  virtual bool Write(OsHandle handle, const void* data, std::uint32_t count,
+                     std::uint32_t* written) = 0;
+  virtual bool Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t* read) = 0;
+  // Waits until everything written to the handle has been handed on (FlushFileBuffers).
+  virtual bool Flush(OsHandle handle) = 0;
+  // Closes the handle (CloseHandle); true on success.
+  virtual bool Close(OsHandle handle) = 0;
+};
+
+ByteStream& RealByteStream();
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#pragma once
+// Server side of the named pipes of the device pipe service (Part 4.9). On Linux a named pipe
+// is a Unix domain stream socket (DESIGN.md). This issue needs only the disconnection that
+// `DeviceClose` performs on a class-2 kind-4 handle; the pipe service's issue adds creation
+// and connection.
+
+#include "platform/os_handle.h"
+
+namespace platform {
+
+class NamedPipe {
+ public:
+  virtual ~NamedPipe() = default;
+  // Ends the peer's connection to the server end `handle` (DisconnectNamedPipe).
+  virtual bool Disconnect(OsHandle handle) = 0;
+};
+
+NamedPipe& RealNamedPipe();
+
+}  // namespace platform
