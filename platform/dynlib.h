@@ -18,7 +18,8 @@ void* FindExport(LibHandle library, const char* name);
 // Releases one reference to a library.
 void FreeLibraryHandle(LibHandle library);
 
-// The folder searched first. Tests point it at a folder of stand-in libraries.
+// The folder searched first. Tests point it at a folder of stand-in libraries, which is
+// then the only place searched; an empty folder restores the executable's directory.
 void SetLibraryFolder(std::string folder);
 std::string LibraryFolder();
 

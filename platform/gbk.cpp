@@ -7,10 +7,29 @@
 namespace platform {
 namespace {
 
-// Converts with one iconv descriptor; on a sequence the source encoding rejects, writes
-// `replacement` and skips `skip` bytes, so a conversion always completes.
+using Unit = size_t (*)(const unsigned char* p, size_t left);
+
+// Length of the bad unit at p in GBK: a pair when the lead byte could start one and the
+// next byte could end it, else the single byte.
+size_t GbkUnit(const unsigned char* p, size_t left) {
+  const bool lead = p[0] >= 0x81 && p[0] <= 0xFE;
+  const bool trail = left > 1 && p[1] >= 0x40 && p[1] <= 0xFE && p[1] != 0x7F;
+  return lead && trail ? 2 : 1;
+}
+
+// Length of the bad unit at p in UTF-8: the whole sequence its lead byte announces, as
+// far as its continuation bytes go.
+size_t Utf8Unit(const unsigned char* p, size_t left) {
+  size_t want = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 1;
+  size_t n = 1;
+  while (n < want && n < left && (p[n] & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+// Converts with one iconv descriptor; a unit the source encoding rejects becomes
+// `replacement`, so a conversion always completes.
 std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
-                    size_t skip) {
+                    Unit unit) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
   std::string out;
@@ -27,9 +46,7 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL (truncated sequence at the end): replace and step over it.
     out.append(replacement);
-    size_t step = skip < srcLeft ? skip : srcLeft;
-    // A lead byte followed by an ASCII byte is one bad byte, not a pair.
-    if (step == 2 && static_cast<unsigned char>(src[1]) < 0x40) step = 1;
+    const size_t step = unit(reinterpret_cast<const unsigned char*>(src), srcLeft);
     src += step;
     srcLeft -= step;
   }
@@ -39,8 +56,8 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
 
 }  // namespace
 
-std::string ToGbk(std::string_view utf8) { return Convert("GBK", "UTF-8", utf8, "?", 1); }
+std::string ToGbk(std::string_view utf8) { return Convert("GBK", "UTF-8", utf8, "?", Utf8Unit); }
 
-std::string FromGbk(std::string_view gbk) { return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD", 2); }
+std::string FromGbk(std::string_view gbk) { return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD", GbkUnit); }
 
 }  // namespace platform

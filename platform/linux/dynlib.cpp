@@ -14,9 +14,9 @@ std::string& FolderOverride() {
 }
 
 void* TryLoad(const std::string& folder, const std::string& name) {
-  if (!folder.empty()) {
-    if (void* h = dlopen((folder + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
-  }
+  if (void* h = dlopen((folder + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+  // A chosen folder is the only place searched.
+  if (!FolderOverride().empty()) return nullptr;
   // A name without a slash goes through the dynamic linker's own search.
   return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }

@@ -56,6 +56,7 @@ class HeadlessHost : public Host {
   int Icon() const { return icon_; }
   int RepaintCount() const { return repaints_; }
   Dialog& dialog() { return dialog_; }
+  const Dialog& dialog() const { return dialog_; }
   // Called at each message box, after it is recorded (for example to act in between).
   void OnMessage(std::function<void(const std::string& gbk)> hook) { *messageHook_ = std::move(hook); }
 
