@@ -1,4 +1,4 @@
-// DeviceLink core (Parts 4.1 and 4.2): platform classification, name matching and open
+// DeviceLink core: platform classification, name matching and open
 // dispatch with the serial identification step, the command exchange dispatch, target
 // selection and closing.
 
@@ -16,7 +16,7 @@
 using devicelink::GetState;
 
 // ---------------------------------------------------------------------------------------
-// Platform classification (Part 4.1)
+// Platform classification
 
 std::uint8_t PlatformClass() {
   platform::OsVersionInfo info;
@@ -30,7 +30,7 @@ std::uint8_t PlatformClass() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Open (Part 4.1)
+// Open
 
 namespace {
 
@@ -156,14 +156,14 @@ DeviceHandle* DeviceOpen(const char* name, std::uint32_t param, std::uint32_t op
 }
 
 // ---------------------------------------------------------------------------------------
-// Close (Part 4.1)
+// Close
 
 std::int32_t DeviceClose(DeviceHandle* handle) {
   if (!IsValidHandle(handle)) return -1;
   auto& state = GetState();
   try {
     if (PlatformClass() == kPlatformClassModern && handle->kind == kKindMassStorage) {
-      // On class 2 a kind-4 handle may be the pipe of the device pipe service (Part 4.9).
+      // On class 2 a kind-4 handle may be the pipe of the device pipe service.
       state.platform.byteStream->Flush(handle->osHandle);
       state.platform.namedPipe->Disconnect(handle->osHandle);
       state.platform.byteStream->Close(handle->osHandle);
@@ -187,14 +187,14 @@ std::int32_t DeviceClose(DeviceHandle* handle) {
     devicelink::FreeDeviceHandle(handle);
     return result;
   } catch (...) {
-    // The record is released in every case in which it was valid (Part 4.1).
+    // The record is released in every case in which it was valid.
     devicelink::FreeDeviceHandle(handle);
     return -1;
   }
 }
 
 // ---------------------------------------------------------------------------------------
-// Exchange (Part 4.2)
+// Exchange
 
 namespace {
 
@@ -210,7 +210,7 @@ struct Route {
   ResultConversion result = ResultConversion::kUnchanged;
 };
 
-// The further dispatch step of kinds 9 and 10 (Part 4.2): tests the handle and the kind again.
+// The further dispatch step of kinds 9 and 10: tests the handle and the kind again.
 std::uint32_t RestartOrLongFrameExchange(DeviceHandle* handle, std::uint32_t cmdLen,
                                          const std::uint8_t* cmd, std::uint32_t* respLen,
                                          std::span<std::uint8_t> resp) {
@@ -284,7 +284,7 @@ std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const s
 }
 
 // ---------------------------------------------------------------------------------------
-// Target selection (Part 4.2)
+// Target selection
 
 void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target) {
   if (!IsValidHandle(handle)) return;  // a fault ends the operation silently

@@ -1,5 +1,5 @@
 #pragma once
-// DeviceLink, the device access library (Parts 4.1 and 4.2): open a card reader by a short
+// DeviceLink, the device access library: open a card reader by a short
 // device name, exchange smart-card style commands with it, close it.
 //
 //   DeviceHandle* h = DeviceOpen("HID1", 0, 0);
@@ -18,19 +18,19 @@
 
 #include "platform/os_handle.h"
 
-// The record of an opened reader (Part 4.1), created by a transport's open and released by
+// The record of an opened reader, created by a transport's open and released by
 // DeviceClose. It belongs to the caller from DeviceOpen to DeviceClose.
 //
 // The specification zero-fills the record at open; here the two OS handles start at -1
 // instead, because 0 is a valid file descriptor on Linux (standard input) and must never be
 // closed by accident.
 struct DeviceHandle {
-  std::uint8_t kind = 0;            // transport kind 1..14 (Part 4.1 table)
+  std::uint8_t kind = 0;            // transport kind 1..14
   platform::OsHandle osHandle = platform::kInvalidOsHandle;  // file, port, device or pipe
   std::uint8_t deviceNumber = 0;    // HID, mass-storage, vendor-driver, pipe opens
   std::uint32_t driverMode = 0;     // vendor-driver and pipe transports
   std::uint8_t target = 0;          // address byte of reader frames (0x12 reader, 0x13 card)
-  std::uint32_t waitSeconds = 0;    // serial kinds: long-wait limit (Part 4.3)
+  std::uint32_t waitSeconds = 0;    // serial kinds: long-wait limit
   platform::OsHandle socket = platform::kInvalidOsHandle;    // network kinds
   std::intptr_t cardHandle = 0;     // PC/SC kind
   std::uint32_t activeProtocol = 0; // PC/SC kind: 1 = T=0, 2 = T=1
@@ -48,7 +48,7 @@ inline bool IsValidHandle(const DeviceHandle* handle) noexcept {
   return bits != 0 && bits != ~std::uintptr_t{0};
 }
 
-// Transport kinds (Part 4.1).
+// Transport kinds.
 inline constexpr std::uint8_t kKindVendorFile = 1;
 inline constexpr std::uint8_t kKindSerialShort = 2;
 inline constexpr std::uint8_t kKindVendorBlock = 3;
@@ -64,13 +64,13 @@ inline constexpr std::uint8_t kKindNetworkEnveloped = 12;
 inline constexpr std::uint8_t kKindPcsc = 13;
 inline constexpr std::uint8_t kKindNetworkPlain = 14;
 
-// Platform classes returned by PlatformClass (Part 4.1).
+// Platform classes returned by PlatformClass.
 inline constexpr std::uint8_t kPlatformClass9x = 0;      // Windows 9x family
 inline constexpr std::uint8_t kPlatformClassNt5 = 1;     // NT family, major version <= 5
 inline constexpr std::uint8_t kPlatformClassModern = 2;  // NT family, major version >= 6; Linux
 inline constexpr std::uint8_t kPlatformClassOther = 255; // any other platform
 
-// Opens the reader named `name` (rules of Part 4.1). `param` is the baud rate, IPv4 address,
+// Opens the reader named `name` (see the name rules in device.cpp). `param` is the baud rate, IPv4 address,
 // last address octet or TCP port depending on the name; the transports use the low byte of
 // `option` (the parity letter for serial ports). Returns kInvalidDeviceHandle on any failure.
 DeviceHandle* DeviceOpen(const char* name, std::uint32_t param, std::uint32_t option);
@@ -87,7 +87,7 @@ std::int32_t DeviceClose(DeviceHandle* handle);
 std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
                              std::uint8_t* respLen, std::uint8_t* resp, std::size_t respCapacity);
 
-// Chooses which part of the reader the following commands address (Part 4.2).
+// Chooses which part of the reader the following commands address.
 void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target);
 
 // 0, 1, 2 or 255; asks the operating-system version facility on every call.

@@ -1,5 +1,5 @@
 #pragma once
-// USB mass-storage transport (Part 4.7): kind 4.
+// USB mass-storage transport: kind 4.
 
 #include <cstdint>
 #include <span>
@@ -8,14 +8,14 @@
 
 namespace devicelink {
 
-// Process-wide mass-storage slot table (Part 4.7); part of devicelink::State.
+// Process-wide mass-storage slot table; part of devicelink::State.
 struct MassStorageState {};
 
 // Opens "flashdisk…" and "cdrom…" names (unchanged); `param` and `option` are not used.
 DeviceHandle* FlashDiskOpen(const char* name, std::uint32_t param, std::uint32_t option);
 DeviceHandle* CdromOpen(const char* name, std::uint32_t param, std::uint32_t option);
 
-// Kind 4 (ScsiExchange of Part 4.7): `*respLen` receives a 32-bit count, which
+// Kind 4 (ScsiExchange): `*respLen` receives a 32-bit count, which
 // DeviceExchange reduces to a byte, answering 0xFFFC when it exceeds 255.
 std::uint32_t ScsiExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
                            std::uint32_t* respLen, std::span<std::uint8_t> resp);

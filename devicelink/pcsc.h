@@ -1,5 +1,5 @@
 #pragma once
-// PC/SC transport (Part 4.5): kind 13.
+// PC/SC transport: kind 13.
 
 #include <cstdint>
 #include <span>
@@ -8,7 +8,7 @@
 
 namespace devicelink {
 
-// Process-wide PC/SC context and reader table (Part 4.5); part of devicelink::State.
+// Process-wide PC/SC context and reader table; part of devicelink::State.
 struct PcscState {};
 
 // Opens "ccid1".."ccid9" (name unchanged); `param` and `option` are not used.

@@ -1,5 +1,5 @@
 #pragma once
-// Device pipe service (Part 4.9): opens devices through the relaying service on class 2.
+// Device pipe service: opens devices through the relaying service on class 2.
 
 #include <cstdint>
 
@@ -7,7 +7,7 @@
 
 namespace devicelink {
 
-// Process-wide pipe-service state (Part 4.9); part of devicelink::State.
+// Process-wide pipe-service state; part of devicelink::State.
 struct PipeServiceState {};
 
 // `param` is the rate for "com" names and the mode for "usb" names; `option` the parity

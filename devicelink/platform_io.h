@@ -1,5 +1,5 @@
 #pragma once
-// Platform read and write (Part 4.10): the byte-level write and read of the serial and
+// Platform read and write: the byte-level write and read of the serial and
 // vendor-driver transports, and the envelope they share with the device pipe service.
 //
 // On platform classes 0, 1 and 2 these are the plain file write and read of the byte-stream

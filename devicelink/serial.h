@@ -1,5 +1,5 @@
 #pragma once
-// Serial transport (Part 4.3): kinds 2 (short frames) and 10 (long frames).
+// Serial transport: kinds 2 (short frames) and 10 (long frames).
 
 #include <cstdint>
 #include <span>

@@ -1,5 +1,5 @@
 #pragma once
-// Status values that DeviceLink produces on its own (Part 4.2 and the transport Parts).
+// Status values that DeviceLink produces on its own (the exchange and the transports).
 // A DeviceExchange result is 32 bits wide; reader status words occupy the low 16 bits.
 
 #include <cstdint>
@@ -11,7 +11,7 @@ inline constexpr std::uint32_t kStatusSuccess = 0x9000;
 inline constexpr std::uint32_t kStatusWarning6200 = 0x6200;  // accepted by the kind-1 setting read
 inline constexpr std::uint32_t kStatusNoDiagnosis6F00 = 0x6F00;  // ditto
 
-// --- Part 4.2 ---
+// --- exchange and target selection ---
 // Null or all-ones handle, kind 7 or outside 1..14, an exception inside a transport
 // (DeviceExchange); serial kind 2: no or faulty answer frame, port settings failure.
 // Also the exchange result of a transport that is not built yet.
@@ -36,12 +36,12 @@ inline constexpr std::uint32_t kStatusHidShortAnswer = 0xFFF8;
 // Serial kind 10 with target 2: no start byte received.
 inline constexpr std::uint32_t kStatusNoStartByte = 0xC001;
 
-// --- Part 4.7 (mass storage) ---
+// --- mass storage ---
 inline constexpr std::uint32_t kStatusReaderBusy = 0xFFFE;       // busy through all sends
 inline constexpr std::uint32_t kStatusAnswerNotReady = 0xFFFD;   // not ready after the receives
 inline constexpr std::uint32_t kStatusReaderError = 0x6FFD;      // sense CA/CC, no data, too short
 
-// --- Part 4.8 (vendor driver, kind 9) ---
+// --- vendor driver, kind 9 ---
 inline constexpr std::uint32_t kStatusResetFailed = 0x5100;
 inline constexpr std::uint32_t kStatusReaderRestarted = 0x5151;  // the handle has been released
 inline constexpr std::uint32_t kStatusReaderRefused = 0x5152;

@@ -1,5 +1,5 @@
 #pragma once
-// TCP transport (Part 4.6): kinds 12 (enveloped frames) and 14 (plain frames).
+// TCP transport: kinds 12 (enveloped frames) and 14 (plain frames).
 
 #include <cstdint>
 #include <span>

@@ -1,5 +1,5 @@
 #pragma once
-// What every transport (Parts 4.3 to 4.9) shares: the shape of an exchange routine, the
+// What every transport shares: the shape of an exchange routine, the
 // record allocation, and the bounded copy of a response into the caller's buffer.
 
 #include <cstddef>
@@ -10,10 +10,10 @@
 
 namespace devicelink {
 
-// One transport exchange routine, as DeviceExchange calls it (Part 4.2 dispatch table).
+// One transport exchange routine, as DeviceExchange calls it.
 // - `cmdLen`: the full 32-bit length for kinds 1 and 2, its low 8 bits for the others.
 // - `*respLen`: the number of response data bytes. For kinds 1 and 2 it arrives holding the
-//   caller's current length byte (the routine writes the caller's byte, Part 4.2), so a
+//   caller's current length byte (the routine writes the caller's byte), so a
 //   routine that does not set it leaves the caller's byte unchanged.
 // - `resp`: the caller's whole response buffer; its size is the capacity. A routine never
 //   writes past `resp.size()`: an answer that does not fit answers kStatusResponseTooLarge.

@@ -1,5 +1,5 @@
 #pragma once
-// Vendor driver devices (Part 4.8): kinds 1, 3, 8 and 9.
+// Vendor driver devices: kinds 1, 3, 8 and 9.
 
 #include <cstdint>
 #include <span>
@@ -8,7 +8,7 @@
 
 namespace devicelink {
 
-// Process-wide vendor-driver state (the two sequence counters of Part 4.8); part of State.
+// Process-wide vendor-driver state (its two sequence counters); part of State.
 struct VendorDriverState {};
 
 // Opens usb…, "vizorovo", "zedodev" and "rivaza" names (unchanged) with `param`.

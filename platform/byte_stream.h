@@ -1,7 +1,7 @@
 #pragma once
 // Byte-stream input and output on an OS handle: the plain synchronous file write and read
-// that `PlatformWrite`/`PlatformRead` (Part 4.10) use on platform classes 0 to 2, the
-// flush of a handle's buffers, and the closing of a handle (`DeviceClose`, Part 4.1).
+// that `PlatformWrite`/`PlatformRead` use on platform classes 0 to 2, the
+// flush of a handle's buffers, and the closing of a handle (`DeviceClose`).
 //
 // Semantics follow the synchronous file write and read the specification was written for:
 // - Write writes all `count` bytes (retrying partial writes) and reports the number written;

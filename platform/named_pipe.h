@@ -1,5 +1,5 @@
 #pragma once
-// Server side of the named pipes of the device pipe service (Part 4.9). On Linux a named pipe
+// Server side of the named pipes of the device pipe service. On Linux a named pipe
 // is a Unix domain stream socket (DESIGN.md). This issue needs only the disconnection that
 // `DeviceClose` performs on a class-2 kind-4 handle; the pipe service's issue adds creation
 // and connection.

@@ -1,5 +1,5 @@
 #pragma once
-// Operating-system version query (Part 4.1, `PlatformClass`).
+// Operating-system version query (`PlatformClass`).
 //
 // The record mirrors the one the specification's platform interface returns: a platform
 // identifier and the major and minor version. DeviceLink classifies it afresh on every call.

@@ -5,7 +5,7 @@
 // legacy pass-through and interface opens), the modern one (class 2: plain file I/O in
 // `PlatformRead`/`PlatformWrite`, the device pipe service fallback, the class-2 device
 // opens) and an unknown platform (class 255: every byte read and write is relayed over a
-// pipe in the Part 4.10 envelope). The Linux port implements the modern paths on its own
+// pipe in the tag-length envelope). The Linux port implements the modern paths on its own
 // facilities, so it must present itself as the modern platform. The kernel's own version
 // number is deliberately not used: a 5.x kernel would otherwise fall into class 1.
 

@@ -1,4 +1,4 @@
-// Part 4.1: DeviceClose.
+// DeviceClose.
 
 #include "test_support.h"
 

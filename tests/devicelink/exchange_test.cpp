@@ -1,4 +1,4 @@
-// Part 4.2: DeviceExchange dispatch, length and result conversions, library status values,
+// DeviceExchange dispatch, length and result conversions, library status values,
 // and the bound of the caller's response buffer.
 
 #include <memory>

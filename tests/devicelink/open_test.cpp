@@ -1,4 +1,4 @@
-// Part 4.1: name matching and open dispatch, the class-2 pipe-service fallback, and the
+// Name matching and open dispatch, the class-2 pipe-service fallback, and the
 // serial identification step (against the serial transport's open and exchange routines,
 // replaced by recording fakes through the transport table).
 

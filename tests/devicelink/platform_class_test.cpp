@@ -1,4 +1,4 @@
-// Part 4.1: PlatformClass, from the OS version facility, asked afresh on every call.
+// PlatformClass, from the OS version facility, asked afresh on every call.
 
 #include "test_support.h"
 

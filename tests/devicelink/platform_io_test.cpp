@@ -1,4 +1,4 @@
-// Part 4.10: PlatformWrite and PlatformRead. Classes 0 to 2 pass through to the byte-stream
+// PlatformWrite and PlatformRead. Classes 0 to 2 pass through to the byte-stream
 // facility; class 255 speaks the envelope, tested over a real socketpair with the real
 // Linux byte-stream facility.
 

@@ -1,4 +1,4 @@
-// Part 4.2: DeviceSelectTarget, every row of the Part's edge-case list and the kind-1
+// DeviceSelectTarget, every edge case of target selection and the kind-1
 // read-modify-write of reader setting 02 00.
 
 #include "test_support.h"
