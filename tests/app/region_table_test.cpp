@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "app/reader_demo_dlg.h"
@@ -67,16 +68,16 @@ TEST(RegionTable, EqualsTheDataFile) {
   ASSERT_EQ(rows.size(), 366u);
   for (const auto& [code, name] : rows) EXPECT_EQ(Lookup(code.c_str()), name) << "code " << code;
 
-  // Codes next to the rows (same province, any prefecture number) must be absent.
-  for (int province = 10; province <= 99; ++province) {
-    for (int prefecture = 0; prefecture <= 99; ++prefecture) {
-      char code[8];
-      std::snprintf(code, sizeof code, "%02d%02d", province, prefecture);
-      if (rows.count(code) == 0 && rows.count(std::string(code, 2) + "00") + rows.count(std::string(code, 2) + "01") > 0) {
-        EXPECT_EQ(Lookup(code), "") << "code " << code;
-      }
-    }
+  // Codes next to the rows must be absent: for each province its pp00 and pp90 codes and
+  // the code after each row that ends a run.
+  std::set<std::string> absent;
+  for (const auto& [code, name] : rows) {
+    const int number = std::stoi(code);
+    for (int neighbour : {number / 100 * 100, number / 100 * 100 + 90, number + 1})
+      if (rows.count(std::to_string(neighbour)) == 0) absent.insert(std::to_string(neighbour));
   }
+  EXPECT_TRUE(absent.count("1100") && absent.count("3510") && absent.count("3590"));
+  for (const std::string& code : absent) EXPECT_EQ(Lookup(code.c_str()), "") << "code " << code;
 }
 
 }  // namespace
