@@ -12,4 +12,11 @@ constexpr int kIdMainIcon = 135;
 // The main dialog, resource 102.
 const ui::DialogTemplate& MainDialogTemplate();
 
+// The 4442 memory-card dialog, resource 130.
+const ui::DialogTemplate& Dialog4442Template();
+// The 4428 memory-card dialog, resource 132.
+const ui::DialogTemplate& Dialog4428Template();
+// The health-card issuing dialog, resource 131.
+const ui::DialogTemplate& WriteTempDialogTemplate();
+
 }  // namespace resources
