@@ -1,0 +1,37 @@
+// The program: a wx application whose start-up runs the main dialog modally through the wx
+// host. The dialog's close command ends the process; no message loop follows the dialog.
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <string_view>
+
+#include "app/reader_demo_app.h"
+#include "ui/wx/wx_host.h"
+
+namespace {
+
+class ReaderDemoWxApp : public wxApp {
+ public:
+  bool OnInit() override {
+    ui::SetParentlessMessageSink([](std::string_view gbk) { ui::ShowWxMessageBox(nullptr, gbk); });
+    ran_ = true;
+    return readerdemo::TheApp().InitInstance([](ui::Dialog& dialog) { return ui::RunWxDialog(dialog, nullptr); });
+  }
+  bool Ran() const { return ran_; }
+
+ private:
+  bool ran_ = false;
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(ReaderDemoWxApp);
+
+int main(int argc, char** argv) {
+  auto* app = new ReaderDemoWxApp;
+  wxApp::SetInstance(app);
+  // Start-up reports that no message loop follows, which wx counts as a failed start;
+  // once the dialog has run, the process ends normally.
+  wxEntry(argc, argv);
+  return app->Ran() ? 0 : 1;
+}

@@ -1,0 +1,70 @@
+# Sourced by the GUI tests: a private virtual display with a window manager, torn down on exit.
+# Sets DISPLAY; start_display needs Xvfb, openbox and xdpyinfo on PATH.
+
+GUI_PIDS=()
+GUI_TMP=$(mktemp -d)
+
+stop_display() {
+  local pid
+  for pid in "${GUI_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${GUI_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$GUI_TMP"
+}
+trap stop_display EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Xvfb picks a free display number itself and reports it on a descriptor.
+start_display() {
+  local size=${1:-1280x1024x24}
+  Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$GUI_TMP/display" 2>"$GUI_TMP/xvfb.log" &
+  GUI_PIDS+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -s "$GUI_TMP/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$GUI_TMP/display" ] || fail "Xvfb did not start: $(cat "$GUI_TMP/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$GUI_TMP/display")"
+  openbox --sm-disable >"$GUI_TMP/openbox.log" 2>&1 &
+  GUI_PIDS+=($!)
+  for i in $(seq 100); do
+    wmctrl -m >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "no window manager on $DISPLAY"
+}
+
+# Waits for a visible top-level window of process $1 whose _NET_WM_NAME is $2; prints its id.
+wait_window() {
+  local pid=$1 title=$2 i id
+  for i in $(seq 150); do
+    for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      if [ "$(window_title "$id")" = "$title" ]; then
+        echo "$id"
+        return 0
+      fi
+    done
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# The UTF-8 title of window $1.
+window_title() {
+  xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
+}
+
+# Waits up to $2 tenths of a second for process $1 to end; true when it has.
+wait_gone() {
+  local pid=$1 i
+  for i in $(seq "${2:-100}"); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}

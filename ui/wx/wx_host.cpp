@@ -1,0 +1,412 @@
+#include "ui/wx/wx_host.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/dcclient.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/fontenum.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gbk.h"
+#include "ui/wx/wx_look.h"
+
+namespace ui {
+namespace {
+
+wxString ToWx(std::string_view gbk) { return wxString::FromUTF8(platform::FromGbk(gbk)); }
+std::string FromWx(const wxString& text) { return platform::ToGbk(std::string(text.utf8_str())); }
+
+std::size_t CharCount(const wxString& text) { return text.length(); }
+
+// The black frame is painted by the dialog itself, beneath the windowless controls that
+// sit on it (the label inside the photo frame stays visible). An image is drawn into it by
+// the next paint only; any later paint of the area shows the bare frame again.
+struct FrameArea {
+  wxRect rect;
+  bool visible = true;
+  bool enabled = true;
+  wxString text;
+  wxBitmap pending;
+};
+
+struct Control {
+  const ControlTemplate* source = nullptr;
+  wxWindow* window = nullptr;  // null for a frame area
+  FrameArea* frame = nullptr;
+  int limit = 0;               // edits: most characters the operator may enter, 0 = none
+  wxString accepted;           // edits with a limit: the last text within it
+};
+
+class WxHost final : public wxDialog, public Host {
+ public:
+  WxHost(Dialog& dialog, wxWindow* parent) : dialog_(dialog) {
+    const DialogTemplate& t = dialog.Template();
+    Create(parent, wxID_ANY, wxString::FromUTF8(t.caption), wxDefaultPosition, wxDefaultSize,
+           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    SetFont(DialogFont(t.fontName, t.fontPoints));
+    ApplyCompactControlStyle(this);
+    SetClientSize(ConvertDialogToPixels(wxSize(t.width, t.height)));
+    frames_.reserve(t.controls.size());
+    for (const ControlTemplate& c : t.controls) CreateControl(c);
+    for (const auto& [id, items] : t.comboItems) {
+      auto* combo = wxDynamicCast(Window(id), wxComboBox);
+      if (combo == nullptr) continue;
+      for (const std::string& item : items) combo->Append(wxString::FromUTF8(item));
+    }
+    if (parent != nullptr)
+      CentreOnParent();
+    else
+      Centre();
+
+    Bind(wxEVT_BUTTON, &WxHost::OnButton, this);
+    Bind(wxEVT_CHAR_HOOK, &WxHost::OnCharHook, this);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { dialog_.OnClose(); });
+    Bind(wxEVT_PAINT, &WxHost::OnPaint, this);
+    Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent&) {
+      if (focusFirst_) FocusFirstTabStop();
+    });
+    dialog_.Attach(this);
+  }
+
+  ~WxHost() override { dialog_.Attach(nullptr); }
+
+  int Run() {
+    focusFirst_ = dialog_.OnInitDialog();
+    // A dialog that ends during its initialisation is never shown.
+    if (ended_) return result_;
+    return ShowModal();
+  }
+
+  // Host.
+  std::string GetText(int id) const override {
+    const Control* c = Find(id);
+    if (c == nullptr) return {};
+    if (c->frame != nullptr) return FromWx(c->frame->text);
+    if (auto* text = wxDynamicCast(c->window, wxTextCtrl)) return FromWx(text->GetValue());
+    if (auto* combo = wxDynamicCast(c->window, wxComboBox)) return FromWx(combo->GetValue());
+    return FromWx(c->window->GetLabel());
+  }
+
+  void SetText(int id, std::string_view gbk) override {
+    Control* c = Find(id);
+    if (c == nullptr) return;
+    const wxString value = ToWx(gbk);
+    if (c->frame != nullptr) {
+      c->frame->text = value;
+    } else if (auto* text = wxDynamicCast(c->window, wxTextCtrl)) {
+      // Text set by the program is not held to the operator's limit.
+      c->accepted = value;
+      text->ChangeValue(value);
+    } else if (auto* combo = wxDynamicCast(c->window, wxComboBox)) {
+      combo->ChangeValue(value);
+    } else {
+      c->window->SetLabel(value);
+    }
+  }
+
+  void Enable(int id, bool enable) override {
+    Control* c = Find(id);
+    if (c == nullptr) return;
+    if (c->frame != nullptr)
+      c->frame->enabled = enable;
+    else
+      c->window->Enable(enable);
+  }
+
+  bool IsEnabled(int id) const override {
+    const Control* c = Find(id);
+    if (c == nullptr) return false;
+    return c->frame != nullptr ? c->frame->enabled : c->window->IsThisEnabled();
+  }
+
+  void Show(int id, bool show) override {
+    Control* c = Find(id);
+    if (c == nullptr) return;
+    if (c->frame != nullptr) {
+      // Hiding erases whatever was drawn into the frame.
+      c->frame->visible = show;
+      c->frame->pending = wxNullBitmap;
+      RefreshRect(c->frame->rect);
+    } else {
+      c->window->Show(show);
+    }
+  }
+
+  int ComboSelection(int id) const override {
+    const Control* c = Find(id);
+    auto* combo = c != nullptr ? wxDynamicCast(c->window, wxComboBox) : nullptr;
+    if (combo == nullptr) return -1;
+    const int selection = combo->GetSelection();
+    return selection == wxNOT_FOUND ? -1 : selection;
+  }
+
+  void SelectComboItem(int id, int index) override {
+    Control* c = Find(id);
+    auto* combo = c != nullptr ? wxDynamicCast(c->window, wxComboBox) : nullptr;
+    if (combo == nullptr) return;
+    if (index >= 0 && static_cast<unsigned>(index) < combo->GetCount()) {
+      combo->SetSelection(index);
+    } else {
+      combo->SetSelection(wxNOT_FOUND);
+      combo->ChangeValue(wxString());
+    }
+  }
+
+  void LimitText(int id, int maxChars) override {
+    Control* c = Find(id);
+    auto* text = c != nullptr ? wxDynamicCast(c->window, wxTextCtrl) : nullptr;
+    if (text == nullptr) return;
+    c->limit = maxChars > 0 ? maxChars : 0;
+    c->accepted = text->GetValue();
+  }
+
+  void SetIcon(int iconResource) override {
+    const wxIconBundle icons = IconsForResource(iconResource);
+    if (!icons.IsEmpty()) SetIcons(icons);
+  }
+
+  void RepaintNow() override {
+    Update();
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+  }
+
+  void DrawImageStretched(int id, const std::string& path) override {
+    Control* c = Find(id);
+    if (c == nullptr) return;
+    wxImage image;
+    {
+      wxLogNull quiet;  // a missing or undecodable file draws nothing and says nothing
+      wxString file = wxString::FromUTF8(path);
+      if (file.empty() && !path.empty()) file = wxString(path.c_str(), *wxConvFileName);
+      if (!wxFileExists(file) || !image.LoadFile(file) || !image.IsOk()) return;
+    }
+    const wxRect area = c->frame != nullptr ? c->frame->rect : c->window->GetRect();
+    if (area.width <= 0 || area.height <= 0) return;
+    image.Rescale(area.width, area.height, wxIMAGE_QUALITY_NORMAL);
+    if (c->frame != nullptr) {
+      c->frame->pending = wxBitmap(image);
+      RefreshRect(area);
+      RepaintNow();
+    } else {
+      wxClientDC dc(c->window);
+      dc.DrawBitmap(wxBitmap(image), 0, 0);
+    }
+  }
+
+  void MessageBox(std::string_view gbk) override { ShowWxMessageBox(this, gbk); }
+
+  int RunModal(Dialog& child) override { return RunWxDialog(child, this); }
+
+  void EndDialog(int result) override {
+    ended_ = true;
+    result_ = result;
+    if (IsModal())
+      EndModal(result);
+  }
+
+ private:
+  void CreateControl(const ControlTemplate& c) {
+    const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
+    wxSize size = ConvertDialogToPixels(wxSize(c.w, c.h));
+    const int id = c.id == kNoId ? wxID_ANY : c.id;
+    const wxString caption = wxString::FromUTF8(c.caption);
+    Control control;
+    control.source = &c;
+    wxWindow* window = nullptr;
+    switch (c.kind) {
+      case ControlKind::PushButton: {
+        auto* button = new wxButton(this, id, caption, pos, size, wxBU_EXACTFIT);
+        if (c.styles & kDefaultButton) button->SetDefault();
+        window = button;
+        break;
+      }
+      case ControlKind::Edit: {
+        long style = (c.styles & kBorder) ? 0 : wxBORDER_NONE;
+        if (c.styles & kMultiLine) {
+          style |= wxTE_MULTILINE;
+          style |= (c.styles & kAutoHScroll) ? (wxTE_DONTWRAP | wxHSCROLL) : wxTE_BESTWRAP;
+          if (c.styles & kVScroll) style |= wxVSCROLL;
+        }
+        auto* text = new wxTextCtrl(this, id, wxString(), pos, size, style);
+        text->Bind(wxEVT_TEXT, &WxHost::OnEditChanged, this);
+        window = text;
+        break;
+      }
+      case ControlKind::ComboBox: {
+        // The template's height is that of the open list; the closed box is one line high.
+        size.y = ConvertDialogToPixels(wxSize(0, kComboHeightDlu)).y;
+        long style = wxCB_DROPDOWN;
+        if (c.styles & kSorted) style |= wxCB_SORT;
+        window = new wxComboBox(this, id, wxString(), pos, size, 0, nullptr, style);
+        break;
+      }
+      case ControlKind::Label: {
+        auto* label = new wxStaticText(this, id, caption, pos, size, wxST_NO_AUTORESIZE);
+        // A caption wider than its box would be clipped: it may run on to the right, into
+        // the space the template leaves before the next control.
+        const wxSize best = label->GetBestSize();
+        label->SetSize(std::max(size.x, best.x), std::max(size.y, best.y));
+        window = label;
+        break;
+      }
+      case ControlKind::GroupBox:
+        window = new wxStaticBox(this, id, caption, pos, size);
+        break;
+      case ControlKind::Frame: {
+        frames_.push_back(std::make_unique<FrameArea>());
+        control.frame = frames_.back().get();
+        control.frame->rect = wxRect(pos, size);
+        control.frame->text = caption;
+        break;
+      }
+    }
+    if (window != nullptr) {
+      if (c.kind != ControlKind::Label) window->SetSize(wxRect(pos, size));
+      window->SetMinSize(window->GetSize());
+      if ((c.styles & kTabStop) == 0 && window->AcceptsFocusFromKeyboard())
+        window->DisableFocusFromKeyboard();
+      if (c.styles & kDisabled) window->Disable();
+    }
+    control.window = window;
+    if (c.id != kNoId) controls_[c.id] = control;
+  }
+
+  Control* Find(int id) {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : &it->second;
+  }
+  const Control* Find(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : &it->second;
+  }
+  wxWindow* Window(int id) {
+    Control* c = Find(id);
+    return c != nullptr ? c->window : nullptr;
+  }
+
+  void FocusFirstTabStop() {
+    for (const ControlTemplate& c : dialog_.Template().controls) {
+      if ((c.styles & kTabStop) == 0 || c.id == kNoId) continue;
+      wxWindow* w = Window(c.id);
+      if (w != nullptr && w->IsShown() && w->IsEnabled()) {
+        w->SetFocus();
+        return;
+      }
+    }
+  }
+
+  void OnButton(wxCommandEvent& event) {
+    if (Find(event.GetId()) == nullptr) {
+      event.Skip();
+      return;
+    }
+    dialog_.OnCommand(event.GetId());
+  }
+
+  void OnCharHook(wxKeyEvent& event) {
+    const int code = event.GetKeyCode();
+    const bool isReturn = code == WXK_RETURN || code == WXK_NUMPAD_ENTER;
+    const bool isEscape = code == WXK_ESCAPE;
+    if (!isReturn && !isEscape) {
+      event.Skip();
+      return;
+    }
+    if (dialog_.PreTranslateKey(isReturn ? Key::Return : Key::Escape)) return;
+    if (isEscape) {
+      dialog_.OnCommand(kIdCancel);
+      return;
+    }
+    // Return: a multi-line edit that wants it takes a line break; a focused push button
+    // is pressed; otherwise the default button (OK unless the template names another).
+    wxWindow* focus = FindFocus();
+    for (const auto& [id, c] : controls_) {
+      if (c.window == nullptr || c.window != focus) continue;
+      if (c.source->kind == ControlKind::Edit && (c.source->styles & kMultiLine) &&
+          (c.source->styles & kWantReturn)) {
+        event.Skip();
+        return;
+      }
+      if (c.source->kind == ControlKind::PushButton) {
+        dialog_.OnCommand(id);
+        return;
+      }
+    }
+    int defaultId = kIdOk;
+    for (const ControlTemplate& c : dialog_.Template().controls)
+      if (c.kind == ControlKind::PushButton && (c.styles & kDefaultButton) && c.id != kNoId) defaultId = c.id;
+    dialog_.OnCommand(defaultId);
+  }
+
+  // An edit with a limit refuses what the operator enters beyond it.
+  void OnEditChanged(wxCommandEvent& event) {
+    event.Skip();
+    Control* c = Find(event.GetId());
+    auto* text = c != nullptr ? wxDynamicCast(c->window, wxTextCtrl) : nullptr;
+    if (text == nullptr || c->limit == 0) return;
+    const wxString now = text->GetValue();
+    if (CharCount(now) <= static_cast<std::size_t>(c->limit)) {
+      c->accepted = now;
+      return;
+    }
+    const long point = text->GetInsertionPoint();
+    const long removed = static_cast<long>(CharCount(now) - CharCount(c->accepted));
+    text->ChangeValue(c->accepted);
+    text->SetInsertionPoint(std::max(0L, std::min(point - removed, text->GetLastPosition())));
+    wxBell();
+  }
+
+  void OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    const wxRegion& update = GetUpdateRegion();
+    for (const auto& frame : frames_) {
+      if (!frame->visible || update.Contains(frame->rect) == wxOutRegion) continue;
+      if (frame->pending.IsOk()) {
+        dc.DrawBitmap(frame->pending, frame->rect.GetTopLeft());
+        frame->pending = wxNullBitmap;
+      } else {
+        dc.SetPen(*wxBLACK_PEN);
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(frame->rect);
+      }
+    }
+  }
+
+  static constexpr int kComboHeightDlu = 14;
+
+  Dialog& dialog_;
+  std::map<int, Control> controls_;
+  std::vector<std::unique_ptr<FrameArea>> frames_;
+  bool focusFirst_ = false;
+  bool ended_ = false;
+  int result_ = 0;
+};
+
+}  // namespace
+
+int RunWxDialog(Dialog& dialog, wxWindow* parent) {
+  WxHost host(dialog, parent);
+  return host.Run();
+}
+
+void ShowWxMessageBox(wxWindow* parent, std::string_view gbk) {
+  const wxString caption = wxTheApp != nullptr ? wxTheApp->GetAppName() : wxString("readerdemo");
+  // The generic box draws its icon itself; the native one leaves it out on GTK 3.
+  wxGenericMessageDialog box(parent, ToWx(gbk), caption, wxOK | wxICON_EXCLAMATION | wxCENTRE);
+  box.ShowModal();
+}
+
+}  // namespace ui
