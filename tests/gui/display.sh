@@ -17,6 +17,14 @@ fail() {
   exit 1
 }
 
+# Exit code 77 tells CTest the test was skipped: the display tools are not installed.
+require_tools() {
+  local tool
+  for tool in Xvfb openbox xdotool xprop wmctrl "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+  done
+}
+
 # Xvfb picks a free display number itself and reports it on a descriptor.
 start_display() {
   local size=${1:-1280x1024x24}
@@ -57,6 +65,11 @@ wait_window() {
 # The UTF-8 title of window $1.
 window_title() {
   xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
+}
+
+# Gives window $1 the keyboard focus.
+focus_window() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
 }
 
 # Waits up to $2 tenths of a second for process $1 to end; true when it has.

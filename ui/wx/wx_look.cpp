@@ -8,8 +8,6 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
-#include <cstdlib>
-
 #include "resources/icon_135.xpm"
 #include "resources/templates.h"
 
@@ -22,10 +20,7 @@ constexpr const char* kCjkFaces[] = {"Noto Sans CJK SC", "Noto Sans SC", "WenQua
 
 // The CJK faces are taller and wider than the Windows dialog font at the same point size;
 // this scale keeps the dialog's pixel size and its captions in proportion.
-double PointScale() {
-  if (const char* s = std::getenv("READERDEMO_FONT_SCALE")) return std::atof(s);
-  return 0.9;
-}
+constexpr double kPointScale = 0.9;
 
 // The few GTK calls the compact style needs, looked up in the toolkit wx already loaded.
 struct Gtk {
@@ -81,7 +76,7 @@ wxFont DialogFont(const std::string& faceName, int points) {
       break;
     }
   }
-  font.SetFractionalPointSize(points * PointScale());
+  font.SetFractionalPointSize(points * kPointScale);
   return font;
 }
 
