@@ -39,15 +39,15 @@ class MemoryCard : public testsupport::DialogFixture {
  protected:
   void SetUp() override { ShowOpen(); }
 
-  // Opens the card's dialog from the main dialog and runs `script` inside it.
-  void InDialog(const Card& card, const std::function<void(ui::HeadlessHost&)>& script) {
+  // Opens the card's dialog from the main dialog and runs `script` inside it; callers
+  // assert the result, so that a script that found no dialog ends the test.
+  [[nodiscard]] bool InDialog(const Card& card, const std::function<void(ui::HeadlessHost&)>& script) {
     bool ran = false;
     host->QueueModal([&](ui::HeadlessHost& child) {
       ran = true;
       script(child);
     });
-    ASSERT_TRUE(host->Click(card.opener));
-    ASSERT_TRUE(ran);
+    return host->Click(card.opener) && ran;
   }
 
   // The calls of one entry, in order.
@@ -65,7 +65,7 @@ TEST_F(MemoryCard, FreshOpeningHasGuardedButtonsDisabledAndEmptyTwoCharacterPass
     readerdouble::On(Entry(card, "checkpassword"), [](const Call&) { return 0; });
     // The first opening unlocks both guarded buttons; the next starts over.
     for (int opening = 0; opening < 2; ++opening) {
-      InDialog(card, [&](ui::HeadlessHost& d) {
+      ASSERT_TRUE(InDialog(card, [&](ui::HeadlessHost& d) {
         EXPECT_EQ(d.dialog().Template().caption, std::string("澄鹭读卡器---操作") + card.name + "卡");
         EXPECT_FALSE(d.IsEnabled(mid::kChangePassword));
         EXPECT_FALSE(d.IsEnabled(mid::kWriteData));
@@ -81,7 +81,7 @@ TEST_F(MemoryCard, FreshOpeningHasGuardedButtonsDisabledAndEmptyTwoCharacterPass
         ASSERT_TRUE(d.Click(mid::kVerify));
         EXPECT_TRUE(d.IsEnabled(mid::kChangePassword));
         EXPECT_TRUE(d.IsEnabled(mid::kWriteData));
-      });
+      }));
     }
   }
 }
@@ -95,7 +95,7 @@ TEST_F(MemoryCard, EachOpeningBindsTheMaintenanceTableAgainWithItsMessages) {
                                                  "动态库版本错误！动态库RDXClient.dll。"};
   for (const Card& card : {k4442, k4442, k4428}) {
     host->ClearMessages();
-    InDialog(card, [](ui::HeadlessHost&) {});
+    ASSERT_TRUE(InDialog(card, [](ui::HeadlessHost&) {}));
     EXPECT_EQ(Messages(), bindingMessages);
   }
 }
@@ -131,7 +131,7 @@ TEST_F(MemoryCard, GuardedButtonsFollowTheEnablingTable) {
       c.SetOut("message", G8("卡片拒绝"));
       return result;
     });
-  InDialog(k4442, [&](ui::HeadlessHost& d) {
+  ASSERT_TRUE(InDialog(k4442, [&](ui::HeadlessHost& d) {
     int n = 0;
     for (const Step& step : steps) {
       SCOPED_TRACE(n++);
@@ -153,7 +153,7 @@ TEST_F(MemoryCard, GuardedButtonsFollowTheEnablingTable) {
         EXPECT_FALSE(d.Click(mid::kWriteData));
       }
     }
-  });
+  }));
 }
 
 TEST_F(MemoryCard, OutcomesAreShownInTheirOwnWords) {
@@ -169,7 +169,7 @@ TEST_F(MemoryCard, OutcomesAreShownInTheirOwnWords) {
     return count < 0 ? -1 : 0;
   });
   readerdouble::On(Entry(k4442, "write"), [](const Call&) { return 0; });
-  InDialog(k4442, [&](ui::HeadlessHost& d) {
+  ASSERT_TRUE(InDialog(k4442, [&](ui::HeadlessHost& d) {
     d.Click(mid::kVerify);
     d.Click(mid::kChangePassword);
     d.Click(mid::kWriteData);
@@ -178,7 +178,7 @@ TEST_F(MemoryCard, OutcomesAreShownInTheirOwnWords) {
       count = value;
       d.Click(mid::kErrorCount);
     }
-  });
+  }));
   EXPECT_EQ(Messages(), (std::vector<std::string>{"校验成功！", "旧密码错误", "写卡成功！", "3", "0", "12345",
                                                   "读取失败"}));
 }
@@ -217,7 +217,7 @@ TEST(HexConversion, BytesToHexAppendsUpperCasePairs) {
 }
 
 TEST_F(MemoryCard, PasswordEditsAreJoinedInOrderIntoSevenByteBuffers) {
-  InDialog(k4428, [](ui::HeadlessHost& d) {
+  ASSERT_TRUE(InDialog(k4428, [](ui::HeadlessHost& d) {
     d.Type(mid::kOldPassword1, "1");
     d.Type(mid::kOldPassword2, "2");
     d.Type(mid::kOldPassword3, "3");
@@ -226,7 +226,7 @@ TEST_F(MemoryCard, PasswordEditsAreJoinedInOrderIntoSevenByteBuffers) {
     d.Type(mid::kNewPassword3, "c3");
     d.Click(mid::kVerify);
     d.Click(mid::kChangePassword);
-  });
+  }));
   const std::string oldBytes("\x12\x03\x03\0\0\0\0", 7);
   ASSERT_EQ(readerdouble::CalledEntries(),
             (std::vector<std::string>{Entry(k4428, "checkpassword"), Entry(k4428, "changepassword")}));
@@ -244,14 +244,14 @@ TEST_F(MemoryCard, ReadSendsDecimalFieldsAndShowsTheWholeBuffer) {
       c.SetBytes("data", "\x01\x02\xA0\xFF");
       return 0;
     });
-    InDialog(card, [](ui::HeadlessHost& d) {
+    ASSERT_TRUE(InDialog(card, [](ui::HeadlessHost& d) {
       d.Type(mid::kAddress, "abc");
       d.Type(mid::kLength, "4");
       d.Click(mid::kReadData);
       d.Type(mid::kAddress, " 12x");
       d.Type(mid::kLength, "-0");
       d.Click(mid::kReadData);
-    });
+    }));
     const std::vector<Call> calls = CallsOf(Entry(card, "read"));
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0]["address"].value, 0);
@@ -270,7 +270,7 @@ TEST_F(MemoryCard, ReadLengthsBeyondTheBufferAreRefusedWithoutACall) {
     readerdouble::Reset();
     readerdouble::FillOutputs(true);  // the library fills every byte it may
     host->ClearMessages();
-    InDialog(card, [&](ui::HeadlessHost& d) {
+    ASSERT_TRUE(InDialog(card, [&](ui::HeadlessHost& d) {
       for (const std::string& length : {std::to_string(card.shownBytes + 1), std::string("-1"), std::string("99999999999")}) {
         d.Type(mid::kLength, length);
         d.Click(mid::kReadData);
@@ -280,7 +280,7 @@ TEST_F(MemoryCard, ReadLengthsBeyondTheBufferAreRefusedWithoutACall) {
       d.Type(mid::kLength, std::to_string(card.shownBytes));
       d.Click(mid::kReadData);
       EXPECT_EQ(readerdouble::Calls().size(), 1u);
-    });
+    }));
     const std::string refusal = "读取长度无效：应在0到" + std::to_string(card.shownBytes) + "字节之间，未读卡。";
     std::string filled;
     for (int i = 0; i < card.shownBytes; ++i) filled += "AB";
@@ -294,7 +294,7 @@ TEST_F(MemoryCard, AFailedReadShowsTheLibraryTextOnly) {
     c.SetOut("message", G8("地址越界"));
     return 5;
   });
-  InDialog(k4442, [](ui::HeadlessHost& d) { d.Click(mid::kReadData); });
+  ASSERT_TRUE(InDialog(k4442, [](ui::HeadlessHost& d) { d.Click(mid::kReadData); }));
   EXPECT_EQ(Messages(), std::vector<std::string>{"地址越界"});
 }
 
@@ -316,13 +316,13 @@ TEST_F(MemoryCard, WriteSendsTheHexOfTheTypedGbkBytesWithTheTypedLength) {
   readerdouble::On(Entry(k4428, "checkpassword"), [](const Call&) { return 0; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    InDialog(k4428, [&](ui::HeadlessHost& d) {
+    ASSERT_TRUE(InDialog(k4428, [&](ui::HeadlessHost& d) {
       d.Click(mid::kVerify);
       d.Type(mid::kAddress, c.address);
       d.Type(mid::kLength, c.length);
       d.Type(mid::kData, G8(c.text));
       ASSERT_TRUE(d.Click(mid::kWriteData));
-    });
+    }));
     ASSERT_EQ(LastCall().entry, Entry(k4428, "write"));
     EXPECT_EQ(LastCall()["hex"].text, c.hex);
     EXPECT_EQ(LastCall()["address"].value, c.sentAddress);
@@ -336,7 +336,7 @@ TEST_F(MemoryCard, DataTextsBeyondTheWriteBufferAreRefusedWithoutACall) {
     readerdouble::Reset();
     readerdouble::On(Entry(card, "checkpassword"), [](const Call&) { return 0; });
     host->ClearMessages();
-    InDialog(card, [&](ui::HeadlessHost& d) {
+    ASSERT_TRUE(InDialog(card, [&](ui::HeadlessHost& d) {
       d.Click(mid::kVerify);
       // One byte too many, counted in GBK bytes: a Chinese character is two.
       d.Type(mid::kData, std::string(card.maxWriteBytes - 1, 'A') + G8("中"));
@@ -344,7 +344,7 @@ TEST_F(MemoryCard, DataTextsBeyondTheWriteBufferAreRefusedWithoutACall) {
       EXPECT_TRUE(d.IsEnabled(mid::kWriteData));  // nothing was sent: the operator may shorten it
       d.Type(mid::kData, std::string(card.maxWriteBytes, 'A'));
       d.Click(mid::kWriteData);
-    });
+    }));
     const std::vector<Call> writes = CallsOf(Entry(card, "write"));
     ASSERT_EQ(writes.size(), 1u);
     std::string allA;
