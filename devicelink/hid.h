@@ -1,18 +1,60 @@
 #pragma once
-// HID transport (Part 4.4): kinds 5 (feature reports), 6 (interrupt reports, fixed
-// address) and 11 (interrupt reports, record address).
+// HID transport: readers of vendor 0x163C attached as USB human-interface devices.
+// Kinds 5 (feature reports), 6 (input/output reports, fixed address 0x12) and 11
+// (input/output reports, the handle's address). The kind follows from the product
+// identifier in the device path: PID_07… gives 6, PID_0A… gives 11, any other 5.
+//
+// Messages travel in reports of L bytes: report ID 0x00, address byte, control byte
+// (sequence number, plus 0x40 on every second chunk, plus 0x20 when another chunk follows),
+// data size, at most L − 4 data bytes. A received report with control byte 0xC3 is a busy
+// report and is dropped. Answers end in a two-byte status word.
+//
+// Results beyond the reader's status words (devicelink/status.h):
+//   0x6FF1  kinds 6/11: writing the command reports failed (kind 11 after one rewrite)
+//   0x6FF2  kinds 6/11: no input report within the read time limit, or the read refused
+//   0xFFF1  capabilities unavailable or unusable (report length under 5) — all three kinds
+//   0xFFF4  kind 5: a set-feature request refused
+//   0xFFF5  kind 5: get-feature refused more often than the retry allowance of one answer
+//   0x6FF0  kind 5: one answer took longer than the answer limit
+//   0xFFF8  the joined answer is shorter than the two status bytes — all three kinds
+//   0xFFFB  the answer does not fit into the caller's buffer (the rest of the answer is
+//           still read from the reader, so the next exchange starts clean)
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "devicelink/transport.h"
 
 namespace devicelink {
 
-// Process-wide HID tables (the slot table of Part 4.4); part of devicelink::State.
-struct HidState {};
+// The time limits and retry allowances of the transport. Tests shorten them.
+struct HidLimits {
+  std::uint32_t writeReportMs = 1000;         // per written report (kinds 6 and 11)
+  std::uint32_t fixedAddressReadMs = 190000;  // per awaited input report, kind 6
+  std::uint32_t recordAddressReadMs = 60000;  // per awaited input report, kind 11
+  std::uint32_t rewritePauseMs = 10;          // kind 11: pause before writing a message again
+  std::uint32_t featureRetryPauseMs = 5000;   // kind 5: pause between refused get-feature requests
+  std::uint32_t featureAnswerMs = 180000;     // kind 5: limit of one whole answer
+  int featureRetries = 13;                    // kind 5: refused get-feature requests per answer
+};
 
-// Opens "hid1".."hid9" (name unchanged); the numeric arguments of DeviceOpen are not used.
+// The process-wide numbering of readers: nine slots, reached by the names hid1 … hid9.
+// A slot keeps its (upper-cased) device path for the life of the process, also after the
+// reader is unplugged; only the in-use flags are recomputed at every open.
+struct HidSlot {
+  bool inUse = false;
+  std::string path;
+};
+using HidSlotTable = std::array<HidSlot, 9>;
+
+struct HidState {
+  HidSlotTable slots;
+  HidLimits limits;
+};
+
+// Opens "hid1" … "hid9" (any letter case); the numeric arguments of DeviceOpen are not used.
 DeviceHandle* HidOpen(const char* name);
 
 std::uint32_t HidFeatureExchange(DeviceHandle* handle, std::uint32_t cmdLen,

@@ -19,6 +19,7 @@
 #include "devicelink/transport.h"
 #include "devicelink/vendor_driver.h"
 #include "platform/byte_stream.h"
+#include "platform/hid.h"
 #include "platform/named_pipe.h"
 #include "platform/os_version.h"
 
@@ -29,6 +30,7 @@ struct Facilities {
   platform::OsVersion* osVersion = &platform::RealOsVersion();
   platform::ByteStream* byteStream = &platform::RealByteStream();
   platform::NamedPipe* namedPipe = &platform::RealNamedPipe();
+  platform::HidDevices* hid = &platform::RealHidDevices();
 };
 
 // The transport routines, one group per transport source (defaults: the functions of

@@ -1,0 +1,346 @@
+// HID devices on Linux through hidraw.
+//
+// Listing reads sysfs: every /sys/class/hidraw/hidrawN has a `device` folder (the HID
+// device) whose `uevent` carries HID_ID=<bus>:<vendor>:<product> in hexadecimal and whose
+// `report_descriptor` holds the raw descriptor. An opened node gives its descriptor through
+// HIDIOCGRDESC, so capabilities are read from the device itself at every request.
+//
+// hidraw delivers input reports of a device without numbered reports without the report ID
+// byte; ReadReport puts the 0x00 in front so every caller sees the same report shape.
+
+#include "platform/hid.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------
+// Report descriptor
+
+namespace {
+
+struct GlobalItems {
+  std::uint32_t usagePage = 0;
+  std::uint32_t reportSize = 0;
+  std::uint32_t reportId = 0;
+  std::uint32_t reportCount = 0;
+};
+
+std::uint16_t ByteLength(const std::vector<std::uint64_t>& bitsById) {
+  std::uint64_t most = 0;
+  for (std::uint64_t bits : bitsById) most = std::max(most, bits);
+  if (most == 0) return 0;
+  const std::uint64_t bytes = (most + 7) / 8 + 1;  // plus the report ID byte
+  return static_cast<std::uint16_t>(std::min<std::uint64_t>(bytes, 0xFFFF));
+}
+
+}  // namespace
+
+HidDescriptorInfo ParseHidReportDescriptor(std::span<const std::uint8_t> d) {
+  HidDescriptorInfo info;
+  GlobalItems global;
+  std::vector<GlobalItems> stack;
+  // Bits per report type (input, output, feature), by report ID.
+  std::vector<std::uint64_t> bits[3] = {std::vector<std::uint64_t>(256),
+                                        std::vector<std::uint64_t>(256),
+                                        std::vector<std::uint64_t>(256)};
+  bool haveLocalUsage = false;
+  std::uint32_t localUsage = 0;  // page in the high half when given as an extended usage
+  bool topLevelSeen = false;
+  int depth = 0;
+
+  std::size_t i = 0;
+  while (i < d.size()) {
+    const std::uint8_t prefix = d[i];
+    if (prefix == 0xFE) {  // long item: size, tag, data
+      if (i + 2 >= d.size()) return info;
+      i += 3u + d[i + 1];
+      continue;
+    }
+    const std::size_t size = (prefix & 3) == 3 ? 4 : (prefix & 3);
+    if (i + 1 + size > d.size()) return info;
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < size; ++k) value |= static_cast<std::uint32_t>(d[i + 1 + k]) << (8 * k);
+    const int type = (prefix >> 2) & 3;
+    const int tag = prefix >> 4;
+    i += 1 + size;
+
+    if (type == 1) {  // global
+      switch (tag) {
+        case 0: global.usagePage = value; break;
+        case 7: global.reportSize = value; break;
+        case 8:
+          global.reportId = value & 0xFF;
+          info.numberedReports = true;
+          break;
+        case 9: global.reportCount = value; break;
+        case 10: stack.push_back(global); break;
+        case 11:
+          if (!stack.empty()) {
+            global = stack.back();
+            stack.pop_back();
+          }
+          break;
+        default: break;
+      }
+    } else if (type == 2) {  // local
+      if (tag == 0 && !haveLocalUsage) {
+        haveLocalUsage = true;
+        localUsage = size == 4 ? value : ((global.usagePage & 0xFFFF) << 16) | (value & 0xFFFF);
+      }
+    } else if (type == 0) {  // main
+      const int reportType = tag == 8 ? 0 : tag == 9 ? 1 : tag == 11 ? 2 : -1;
+      if (reportType >= 0) {
+        bits[reportType][global.reportId] +=
+            static_cast<std::uint64_t>(global.reportSize) * global.reportCount;
+      } else if (tag == 10) {  // collection
+        if (depth == 0 && !topLevelSeen) {
+          topLevelSeen = true;
+          info.caps.usagePage = static_cast<std::uint16_t>(localUsage >> 16);
+          info.caps.usage = static_cast<std::uint16_t>(localUsage & 0xFFFF);
+        }
+        ++depth;
+      } else if (tag == 12 && depth > 0) {  // end collection
+        --depth;
+      }
+      haveLocalUsage = false;  // local items end at every main item
+      localUsage = 0;
+    }
+  }
+  info.caps.inputReportLength = ByteLength(bits[0]);
+  info.caps.outputReportLength = ByteLength(bits[1]);
+  info.caps.featureReportLength = ByteLength(bits[2]);
+  info.complete = true;
+  return info;
+}
+
+// ---------------------------------------------------------------------------------------
+// Paths
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string PathFor(unsigned node, std::uint16_t vendor, std::uint16_t product) {
+  char path[96];
+  std::snprintf(path, sizeof path, "\\\\?\\hid#vid_%04x&pid_%04x#hidraw%u#", vendor, product, node);
+  return path;
+}
+
+}  // namespace
+
+std::string HidrawNodeOfPath(const std::string& path, const std::string& devDir) {
+  const std::string upper = Upper(path);
+  const std::size_t at = upper.find("#HIDRAW");
+  if (at == std::string::npos) return {};
+  std::size_t p = at + 7;
+  std::string digits;
+  while (p < upper.size() && upper[p] >= '0' && upper[p] <= '9' && digits.size() < 9) {
+    digits += upper[p++];
+  }
+  if (digits.empty() || p >= upper.size() || upper[p] != '#') return {};
+  return devDir + "/hidraw" + digits;
+}
+
+// ---------------------------------------------------------------------------------------
+// The facility
+
+namespace {
+
+bool ReadFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// HID_ID=0003:0000163C:00000A01 -> vendor, product.
+bool ParseHidId(const std::vector<std::uint8_t>& uevent, std::uint16_t& vendor,
+                std::uint16_t& product) {
+  const std::string text(uevent.begin(), uevent.end());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    unsigned bus = 0, v = 0, p = 0;
+    if (line.rfind("HID_ID=", 0) == 0 && std::sscanf(line.c_str() + 7, "%x:%x:%x", &bus, &v, &p) == 3) {
+      vendor = static_cast<std::uint16_t>(v & 0xFFFF);
+      product = static_cast<std::uint16_t>(p & 0xFFFF);
+      return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+bool ValidFd(OsHandle handle) { return handle >= 0 && handle <= 0x7FFFFFFF; }
+
+// The descriptor of an opened node.
+bool DescriptorOf(OsHandle handle, HidDescriptorInfo& info) {
+  if (!ValidFd(handle)) return false;
+  const int fd = static_cast<int>(handle);
+  int size = 0;
+  if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size <= 0) return false;
+  hidraw_report_descriptor descriptor{};
+  descriptor.size = static_cast<__u32>(std::min<int>(size, HID_MAX_DESCRIPTOR_SIZE));
+  if (::ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) return false;
+  info = ParseHidReportDescriptor(std::span<const std::uint8_t>(descriptor.value, descriptor.size));
+  return info.complete;
+}
+
+// Waits until `fd` is ready for `events` or the limit ends.
+HidIo WaitReady(int fd, short events, std::uint32_t limitMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return HidIo::kFailed;
+    if (n == 0) return HidIo::kTimedOut;
+    // An error or hang-up means the device is gone, even when data are still flagged.
+    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return HidIo::kFailed;
+    return (p.revents & events) != 0 ? HidIo::kOk : HidIo::kFailed;
+  }
+}
+
+class HidrawDevices final : public HidDevices {
+ public:
+  HidrawDevices(std::string sysfsClassDir, std::string devDir)
+      : sysfs_(std::move(sysfsClassDir)), dev_(std::move(devDir)) {}
+
+  std::vector<HidInterface> List() override {
+    std::vector<std::pair<unsigned, std::filesystem::path>> nodes;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(sysfs_, ec)) {
+      const std::string name = entry.path().filename().string();
+      unsigned number = 0;
+      char tail = 0;
+      if (std::sscanf(name.c_str(), "hidraw%u%c", &number, &tail) == 1) {
+        nodes.emplace_back(number, entry.path());
+      }
+    }
+    std::sort(nodes.begin(), nodes.end());
+    std::vector<HidInterface> list;
+    for (const auto& [number, folder] : nodes) {
+      std::vector<std::uint8_t> uevent, descriptor;
+      HidInterface item;
+      if (!ReadFile(folder / "device" / "uevent", uevent) ||
+          !ParseHidId(uevent, item.vendorId, item.productId)) {
+        continue;
+      }
+      if (ReadFile(folder / "device" / "report_descriptor", descriptor)) {
+        const HidDescriptorInfo info = ParseHidReportDescriptor(descriptor);
+        item.usagePage = info.caps.usagePage;
+        item.usage = info.caps.usage;
+      }
+      item.path = PathFor(number, item.vendorId, item.productId);
+      list.push_back(std::move(item));
+    }
+    return list;
+  }
+
+  OsHandle Open(const std::string& path, HidOpenMode mode) override {
+    const std::string node = HidrawNodeOfPath(path, dev_);
+    if (node.empty()) return kInvalidOsHandle;
+    int flags = O_RDWR | O_CLOEXEC;
+    if (mode == HidOpenMode::kTimed) flags |= O_NONBLOCK;
+    const int fd = ::open(node.c_str(), flags);
+    return fd < 0 ? kInvalidOsHandle : fd;
+  }
+
+  bool Capabilities(OsHandle handle, HidCaps& caps) override {
+    HidDescriptorInfo info;
+    if (!DescriptorOf(handle, info)) return false;
+    caps = info.caps;
+    return true;
+  }
+
+  HidIo WriteReport(OsHandle handle, std::span<const std::uint8_t> report,
+                    std::uint32_t limitMs) override {
+    if (!ValidFd(handle) || report.empty()) return HidIo::kFailed;
+    const int fd = static_cast<int>(handle);
+    const HidIo ready = WaitReady(fd, POLLOUT, limitMs);
+    if (ready != HidIo::kOk) return ready;
+    // hidraw takes the report ID in byte 0 and drops it for devices without numbered reports.
+    const ssize_t n = ::write(fd, report.data(), report.size());
+    return n == static_cast<ssize_t>(report.size()) ? HidIo::kOk : HidIo::kFailed;
+  }
+
+  HidIo ReadReport(OsHandle handle, std::span<std::uint8_t> report,
+                   std::uint32_t limitMs) override {
+    if (!ValidFd(handle) || report.empty()) return HidIo::kFailed;
+    const int fd = static_cast<int>(handle);
+    std::fill(report.begin(), report.end(), std::uint8_t{0});
+    HidDescriptorInfo info;
+    const bool numbered = DescriptorOf(handle, info) && info.numberedReports;
+    const HidIo ready = WaitReady(fd, POLLIN, limitMs);
+    if (ready != HidIo::kOk) return ready;
+    const std::span<std::uint8_t> into = numbered ? report : report.subspan(1);
+    const ssize_t n = ::read(fd, into.data(), into.size());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HidIo::kTimedOut;
+    return n <= 0 ? HidIo::kFailed : HidIo::kOk;  // hidraw never delivers an empty report
+  }
+
+  bool SetFeature(OsHandle handle, std::span<const std::uint8_t> report) override {
+    if (!ValidFd(handle) || report.empty()) return false;
+    std::vector<std::uint8_t> copy(report.begin(), report.end());
+    return ::ioctl(static_cast<int>(handle), HIDIOCSFEATURE(copy.size()), copy.data()) >= 0;
+  }
+
+  bool GetFeature(OsHandle handle, std::span<std::uint8_t> report) override {
+    if (!ValidFd(handle) || report.empty()) return false;
+    const std::uint8_t id = report[0];
+    std::fill(report.begin(), report.end(), std::uint8_t{0});
+    report[0] = id;
+    // The report ID stays in byte 0 and the data follow, as the caller expects.
+    return ::ioctl(static_cast<int>(handle), HIDIOCGFEATURE(report.size()), report.data()) >= 0;
+  }
+
+  std::uint64_t NowMs() override {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+  }
+
+  void SleepMs(std::uint32_t ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+
+ private:
+  std::string sysfs_;
+  std::string dev_;
+};
+
+}  // namespace
+
+HidDevices& RealHidDevices() {
+  static HidrawDevices devices("/sys/class/hidraw", "/dev");
+  return devices;
+}
+
+std::unique_ptr<HidDevices> MakeHidrawDevices(std::string sysfsClassDir, std::string devDir) {
+  return std::make_unique<HidrawDevices>(std::move(sysfsClassDir), std::move(devDir));
+}
+
+}  // namespace platform

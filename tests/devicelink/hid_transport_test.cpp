@@ -1,0 +1,456 @@
+// The HID transport end to end through DeviceOpen / DeviceExchange / DeviceClose, over
+// simulated HID devices with a virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "devicelink/device_link.h"
+#include "devicelink/hid.h"
+#include "devicelink/state.h"
+#include "devicelink/status.h"
+#include "platform/sim/byte_stream.h"
+#include "platform/sim/hid.h"
+#include "platform/sim/os_version.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using platform::sim::SimHidDevice;
+
+constexpr std::uint16_t kFeaturePid = 0x0101;  // kind 5
+constexpr std::uint16_t kFixedPid = 0x0701;    // kind 6
+constexpr std::uint16_t kRecordPid = 0x0A01;   // kind 11
+
+SimHidDevice Reader(std::uint16_t product) {
+  SimHidDevice d;
+  d.productId = product;
+  return d;
+}
+
+Bytes Report(std::uint8_t control, const Bytes& data, std::size_t length = 65) {
+  Bytes r(length, 0);
+  r[2] = control;
+  r[3] = static_cast<std::uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), r.begin() + 4);
+  return r;
+}
+
+Bytes Sequence(std::size_t n, std::uint8_t first = 0) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + i);
+  return b;
+}
+
+class HidTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    devicelink::ResetState();
+    auto& f = devicelink::GetState().platform;
+    f.hid = &hid;
+    f.byteStream = &stream;
+    f.osVersion = &os;
+  }
+  void TearDown() override {
+    for (DeviceHandle* h : open_) DeviceClose(h);
+    devicelink::ResetState();
+  }
+
+  DeviceHandle* Open(const char* name) {
+    DeviceHandle* h = DeviceOpen(name, 0, 0);
+    if (IsValidHandle(h)) open_.push_back(h);
+    return h;
+  }
+  DeviceHandle* OpenReader(std::uint16_t product) {
+    device = hid.Add(Reader(product));
+    DeviceHandle* h = Open("hid1");
+    EXPECT_TRUE(IsValidHandle(h));
+    return h;
+  }
+  SimHidDevice& Dev() { return hid.At(device); }
+  std::string PathOf(DeviceHandle* h) { return hid.opened.at(h->osHandle).path; }
+
+  struct Result {
+    std::uint32_t status;
+    Bytes data;
+  };
+  Result Exchange(DeviceHandle* h, const Bytes& cmd, std::size_t capacity = 1024) {
+    std::uint8_t len = 0;
+    Bytes resp(capacity);
+    const std::uint32_t status =
+        DeviceExchange(h, static_cast<std::uint32_t>(cmd.size()), cmd.data(), &len, resp.data(), resp.size());
+    resp.resize(status == devicelink::kStatusSuccess ? len : 0);
+    return {status, resp};
+  }
+
+  platform::sim::SimHidDevices hid;
+  platform::sim::SimByteStream stream;
+  platform::sim::SimOsVersion os;
+  int device = -1;
+  std::vector<DeviceHandle*> open_;
+};
+
+// ---- open and numbering ------------------------------------------------------------------
+
+TEST_F(HidTest, ReadersKeepTheirNumbersAcrossUnplugAndReplug) {
+  const int first = hid.Add(Reader(kRecordPid));
+  const int second = hid.Add(Reader(kFixedPid));
+  DeviceHandle* h1 = Open("hid1");
+  DeviceHandle* h2 = Open("hid2");
+  ASSERT_TRUE(IsValidHandle(h1) && IsValidHandle(h2));
+  EXPECT_EQ(hid.opened.at(h1->osHandle).device, first);
+  EXPECT_EQ(hid.opened.at(h2->osHandle).device, second);
+
+  hid.Unplug(first);
+  DeviceHandle* again2 = Open("hid2");
+  ASSERT_TRUE(IsValidHandle(again2));
+  EXPECT_EQ(hid.opened.at(again2->osHandle).device, second);
+  EXPECT_EQ(DeviceOpen("hid1", 0, 0), kInvalidDeviceHandle);
+
+  hid.Replug(first);
+  DeviceHandle* again1 = Open("hid1");
+  ASSERT_TRUE(IsValidHandle(again1));
+  EXPECT_EQ(hid.opened.at(again1->osHandle).device, first);
+
+  // A reader plugged in while the first is away takes its free number; the first, back
+  // again, then gets the next free one.
+  hid.Unplug(first);
+  const int third = hid.Add(Reader(kFeaturePid));
+  DeviceHandle* h3 = Open("hid1");
+  ASSERT_TRUE(IsValidHandle(h3));
+  EXPECT_EQ(hid.opened.at(h3->osHandle).device, third);
+  hid.Replug(first);
+  DeviceHandle* h4 = Open("hid3");
+  ASSERT_TRUE(IsValidHandle(h4));
+  EXPECT_EQ(hid.opened.at(h4->osHandle).device, first);
+}
+
+TEST_F(HidTest, NamesAndDeviceNumbers) {
+  hid.Add(Reader(kRecordPid));
+  for (const char* bad : {"hid", "hid0", "hid10", "hid257", "hidx1", "hid2", ""}) {
+    EXPECT_EQ(DeviceOpen(bad, 0, 0), kInvalidDeviceHandle) << bad;
+  }
+  for (const char* good : {"HID1", "hid1", "Hid01", "hid1x"}) {
+    DeviceHandle* h = Open(good);
+    ASSERT_TRUE(IsValidHandle(h)) << good;
+    EXPECT_EQ(h->deviceNumber, 1) << good;
+  }
+}
+
+TEST_F(HidTest, OnlyReadersOfTheVendorAreNumbered) {
+  SimHidDevice keyboard = Reader(kRecordPid);
+  keyboard.usagePage = 0x01;
+  keyboard.usage = 0x06;
+  SimHidDevice mouse = keyboard;
+  mouse.usage = 0x02;
+  SimHidDevice otherVendor = Reader(kRecordPid);
+  otherVendor.vendorId = 0x1234;
+  otherVendor.path = "\\\\?\\hid#vid_163c&pid_0a01#fake#";  // the path claims the vendor
+  SimHidDevice pathWithoutVendor = Reader(kRecordPid);
+  pathWithoutVendor.path = "\\\\?\\hid#other#";
+  SimHidDevice longPath = Reader(kRecordPid);
+  longPath.path = "\\\\?\\hid#vid_163c&pid_0a01#" + std::string(110, 'x') + "#";
+  ASSERT_GT(longPath.path.size(), 127u);
+  for (const auto& d : {keyboard, mouse, otherVendor, pathWithoutVendor, longPath}) hid.Add(d);
+  const int reader = hid.Add(Reader(kRecordPid));
+
+  DeviceHandle* h = Open("hid1");
+  ASSERT_TRUE(IsValidHandle(h));
+  EXPECT_EQ(hid.opened.at(h->osHandle).device, reader);
+  EXPECT_EQ(DeviceOpen("hid2", 0, 0), kInvalidDeviceHandle);
+}
+
+TEST_F(HidTest, ProductChoosesKindTargetAndOpenMode) {
+  struct Case {
+    std::uint16_t product;
+    std::uint8_t kind;
+    std::uint8_t target;
+    platform::HidOpenMode mode;
+  };
+  const Case cases[] = {{kFeaturePid, kKindHidFeature, 0x13, platform::HidOpenMode::kPlain},
+                        {kFixedPid, kKindHidFixedAddress, 0x13, platform::HidOpenMode::kTimed},
+                        {kRecordPid, kKindHidRecordAddress, 0x12, platform::HidOpenMode::kTimed}};
+  for (const Case& c : cases) {
+    hid = {};
+    DeviceHandle* h = OpenReader(c.product);
+    ASSERT_TRUE(IsValidHandle(h));
+    EXPECT_EQ(h->kind, c.kind);
+    EXPECT_EQ(h->target, c.target);
+    EXPECT_EQ(hid.opened.at(h->osHandle).mode, c.mode);
+    // Slot paths are kept upper-cased and opened as such.
+    EXPECT_EQ(PathOf(h).find("vid_"), std::string::npos);
+  }
+}
+
+TEST_F(HidTest, OpenFailsWithoutReaderOrWhenTheDeviceRefuses) {
+  EXPECT_EQ(DeviceOpen("hid1", 0, 0), kInvalidDeviceHandle);
+  SimHidDevice refusing = Reader(kRecordPid);
+  refusing.openRefused = true;
+  hid.Add(refusing);
+  EXPECT_EQ(DeviceOpen("hid1", 0, 0), kInvalidDeviceHandle);
+}
+
+TEST_F(HidTest, CloseReleasesTheDeviceHandle) {
+  hid.Add(Reader(kRecordPid));
+  DeviceHandle* h = DeviceOpen("hid1", 0, 0);
+  ASSERT_TRUE(IsValidHandle(h));
+  const platform::OsHandle osHandle = h->osHandle;
+  DeviceClose(h);
+  ASSERT_FALSE(stream.calls.empty());
+  EXPECT_EQ(stream.calls.back().op, platform::sim::SimByteStream::Op::kClose);
+  EXPECT_EQ(stream.calls.back().handle, osHandle);
+}
+
+// ---- writing -----------------------------------------------------------------------------
+
+TEST_F(HidTest, CommandsAreSplitIntoNumberedChunks) {
+  struct Case {
+    std::size_t length;
+    std::vector<std::uint8_t> controls;
+    std::vector<std::uint8_t> sizes;
+  };
+  const Case cases[] = {{130, {0x20, 0x61, 0x02}, {61, 61, 8}},
+                        {61, {0x00}, {61}},
+                        {62, {0x20, 0x41}, {61, 1}},
+                        {0, {0x00}, {0}}};
+  for (std::uint16_t product : {kFeaturePid, kFixedPid, kRecordPid}) {
+    for (const Case& c : cases) {
+      hid = {};
+      DeviceHandle* h = OpenReader(product);
+      DeviceSelectTarget(h, 0x05);
+      Dev().answer = [](const Bytes&) { return Bytes{0x90, 0x00}; };
+      const Bytes cmd = Sequence(c.length, 1);
+      EXPECT_EQ(Exchange(h, cmd).status, devicelink::kStatusSuccess);
+
+      const auto& sent = Dev().received;
+      ASSERT_EQ(sent.size(), c.controls.size()) << product << " " << c.length;
+      Bytes joined;
+      for (std::size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(sent[i].size(), 65u);
+        EXPECT_EQ(sent[i][0], 0x00);
+        EXPECT_EQ(sent[i][1], product == kFixedPid ? 0x12 : 0x05) << "address byte";
+        EXPECT_EQ(sent[i][2], c.controls[i]) << product << " " << c.length << " chunk " << i;
+        EXPECT_EQ(sent[i][3], c.sizes[i]);
+        joined.insert(joined.end(), sent[i].begin() + 4, sent[i].begin() + 4 + sent[i][3]);
+        EXPECT_TRUE(std::all_of(sent[i].begin() + 4 + sent[i][3], sent[i].end(),
+                                [](std::uint8_t b) { return b == 0; }));
+      }
+      EXPECT_EQ(joined, cmd);
+    }
+  }
+}
+
+// ---- answers -----------------------------------------------------------------------------
+
+TEST_F(HidTest, BusyReportsAreDroppedAndTheStatusWordSplitOff) {
+  for (std::uint16_t product : {kFeaturePid, kFixedPid, kRecordPid}) {
+    hid = {};
+    DeviceHandle* h = OpenReader(product);
+    Dev().reports = {Report(0xC3, {}), Report(0x00, {0x01, 0x02, 0x90, 0x00})};
+    const Result r = Exchange(h, {0x00, 0x84, 0x00, 0x00, 0x08});
+    EXPECT_EQ(r.status, 0x9000u) << product;
+    EXPECT_EQ(r.data, (Bytes{0x01, 0x02})) << product;
+
+    Dev().reports = {Report(0x00, {0x6A, 0x82})};
+    const Result refused = Exchange(h, {0x00, 0xA4});
+    EXPECT_EQ(refused.status, 0x6A82u) << product;
+  }
+}
+
+TEST_F(HidTest, LongAnswersAreJoinedFromTheirChunks) {
+  Bytes answer = Sequence(150, 7);
+  answer.push_back(0x90);
+  answer.push_back(0x00);
+  for (std::uint16_t product : {kFeaturePid, kFixedPid, kRecordPid}) {
+    hid = {};
+    DeviceHandle* h = OpenReader(product);
+    Dev().busyBeforeAnswer = 2;
+    Dev().answer = [&](const Bytes&) { return answer; };
+    const Result r = Exchange(h, {0x00, 0xB0, 0x00, 0x00, 0x00});
+    EXPECT_EQ(r.status, 0x9000u) << product;
+    EXPECT_EQ(r.data, Sequence(150, 7)) << product;
+  }
+}
+
+TEST_F(HidTest, RecordAddressAnswerEndsAtAShortChunk) {
+  DeviceHandle* h = OpenReader(kRecordPid);
+  Bytes chunk = Sequence(18, 1);
+  chunk.push_back(0x90);
+  chunk.push_back(0x00);
+  const Bytes next = Report(0x01, {0x55, 0x90, 0x00});
+  Dev().reports = {Report(0x20, chunk), next};
+  const Result r = Exchange(h, {0x00, 0x84});
+  EXPECT_EQ(r.status, 0x9000u);
+  EXPECT_EQ(r.data, Sequence(18, 1));
+  ASSERT_EQ(Dev().reports.size(), 1u) << "the next report is left for the next exchange";
+}
+
+TEST_F(HidTest, ChunksJoinInArrivalOrderWhateverTheirSequenceNumbers) {
+  for (std::uint16_t product : {kFixedPid, kRecordPid}) {
+    hid = {};
+    DeviceHandle* h = OpenReader(product);
+    Bytes tail = Sequence(5, 100);
+    tail.push_back(0x90);
+    tail.push_back(0x00);
+    Dev().reports = {Report(0x27, Sequence(61, 1)), Report(0x00, tail)};
+    const Result r = Exchange(h, {0x00, 0x84});
+    Bytes expected = Sequence(61, 1);
+    const Bytes more = Sequence(5, 100);
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(r.status, 0x9000u) << product;
+    EXPECT_EQ(r.data, expected) << product;
+  }
+}
+
+TEST_F(HidTest, AnswerShorterThanTheStatusWord) {
+  for (std::uint16_t product : {kFeaturePid, kFixedPid, kRecordPid}) {
+    hid = {};
+    DeviceHandle* h = OpenReader(product);
+    Dev().reports = {Report(0x00, {0x90})};
+    EXPECT_EQ(Exchange(h, {0x00}).status, devicelink::kStatusHidShortAnswer) << product;
+  }
+}
+
+TEST_F(HidTest, AnswerLongerThanTheCallersBufferIsRefusedWithoutOverflow) {
+  Bytes answer = Sequence(100, 1);
+  answer.push_back(0x90);
+  answer.push_back(0x00);
+  for (std::uint16_t product : {kFeaturePid, kFixedPid, kRecordPid}) {
+    hid = {};
+    DeviceHandle* h = OpenReader(product);
+    Dev().answer = [&](const Bytes&) { return answer; };
+    // 64 usable bytes inside a larger block whose tail must stay untouched.
+    Bytes block(128, 0xEE);
+    std::uint8_t len = 0;
+    const std::uint8_t cmd[] = {0x00, 0xB0};
+    EXPECT_EQ(DeviceExchange(h, 2, cmd, &len, block.data(), 64), devicelink::kStatusResponseTooLarge)
+        << product;
+    EXPECT_TRUE(std::all_of(block.begin() + 64, block.end(), [](std::uint8_t b) { return b == 0xEE; }));
+    // The rest of the answer was taken from the reader: the next exchange starts clean.
+    EXPECT_TRUE(Dev().reports.empty()) << product;
+    const Result next = Exchange(h, {0x00, 0xB0}, 100);
+    EXPECT_EQ(next.status, 0x9000u) << product;
+    EXPECT_EQ(next.data, Sequence(100, 1));
+  }
+}
+
+// ---- failures of the interrupt kinds -------------------------------------------------------
+
+TEST_F(HidTest, InterruptKindFailures) {
+  struct Case {
+    const char* what;
+    std::uint16_t product;
+    std::function<void(SimHidDevice&)> arrange;
+    std::size_t cmdLen;
+    std::uint32_t status;
+    std::size_t reportsReceived;
+  };
+  const auto answerOk = [](SimHidDevice& d) { d.answer = [](const Bytes&) { return Bytes{0x90, 0x00}; }; };
+  const Case cases[] = {
+      {"kind 6 write refused", kFixedPid, [](SimHidDevice& d) { d.refuseWrites = 1; }, 5, 0x6FF1, 0},
+      {"kind 6 refused first chunk, rest sent", kFixedPid,
+       [&](SimHidDevice& d) { answerOk(d); d.refuseWrites = 1; }, 130, 0x6FF1, 2},
+      {"kind 6 write stalls: the message stops at once", kFixedPid,
+       [](SimHidDevice& d) { d.stallWrites = 1; }, 130, 0x6FF1, 0},
+      {"kind 11 rewrites once", kRecordPid, [&](SimHidDevice& d) { answerOk(d); d.refuseWrites = 1; }, 5,
+       0x9000, 1},
+      {"kind 11 refused twice", kRecordPid, [](SimHidDevice& d) { d.refuseWrites = 2; }, 5, 0x6FF1, 0},
+      {"kind 6 no answer", kFixedPid, [](SimHidDevice&) {}, 5, 0x6FF2, 1},
+      {"kind 11 no answer", kRecordPid, [](SimHidDevice&) {}, 5, 0x6FF2, 1},
+      {"kind 11 read refused", kRecordPid, [&](SimHidDevice& d) { answerOk(d); d.refuseReads = 1; }, 5,
+       0x6FF2, 1},
+      {"kind 6 capabilities unavailable", kFixedPid, [](SimHidDevice& d) { d.capsUnavailable = true; }, 5,
+       0xFFF1, 0},
+      {"kind 11 report length unusable", kRecordPid, [](SimHidDevice& d) { d.inputReportLength = 4; }, 5,
+       0xFFF1, 0},
+  };
+  for (const Case& c : cases) {
+    hid = {};
+    DeviceHandle* h = OpenReader(c.product);
+    c.arrange(Dev());
+    EXPECT_EQ(Exchange(h, Sequence(c.cmdLen)).status, c.status) << c.what;
+    EXPECT_EQ(Dev().received.size(), c.reportsReceived) << c.what;
+  }
+}
+
+TEST_F(HidTest, InterruptKindsUseTheirTimeLimits) {
+  DeviceHandle* h6 = OpenReader(kFixedPid);
+  EXPECT_EQ(Exchange(h6, {0x00}).status, 0x6FF2u);
+  EXPECT_EQ(hid.writeLimits, (std::vector<std::uint32_t>{1000}));
+  EXPECT_EQ(hid.readLimits, (std::vector<std::uint32_t>{190000}));
+
+  hid = {};
+  auto& limits = devicelink::GetState().hid.limits;
+  limits.recordAddressReadMs = 7;
+  limits.writeReportMs = 3;
+  limits.rewritePauseMs = 2;
+  DeviceHandle* h11 = OpenReader(kRecordPid);
+  Dev().refuseWrites = 1;
+  EXPECT_EQ(Exchange(h11, {0x00}).status, 0x6FF2u);
+  EXPECT_EQ(hid.writeLimits, (std::vector<std::uint32_t>{3, 3}));
+  EXPECT_EQ(hid.sleeps, (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(hid.readLimits, (std::vector<std::uint32_t>{7}));
+}
+
+// ---- failures of the feature kind ----------------------------------------------------------
+
+TEST_F(HidTest, FeatureKindFailures) {
+  DeviceHandle* h = OpenReader(kFeaturePid);
+  Dev().capsUnavailable = true;
+  EXPECT_EQ(Exchange(h, {0x00}).status, 0xFFF1u);
+  Dev().capsUnavailable = false;
+
+  Dev().refuseSetFeature = 1;
+  EXPECT_EQ(Exchange(h, Sequence(130)).status, 0xFFF4u);
+  EXPECT_TRUE(Dev().received.empty()) << "a refused chunk ends the message";
+}
+
+TEST_F(HidTest, FeatureAnswerAllowsThirteenRefusalsWithPausesBetween) {
+  DeviceHandle* h = OpenReader(kFeaturePid);
+  // Two of the refusals fall between the chunks of one answer: the allowance is per answer.
+  Bytes answer = Sequence(70, 1);
+  answer.push_back(0x90);
+  answer.push_back(0x00);
+  const auto reports = platform::sim::SimHidDevices::ChunkAnswer(answer, 65);
+  Dev().refuseGetFeature = 11;
+  Dev().reports = {reports[0]};
+  Dev().answer = nullptr;
+  std::uint8_t len = 0;
+  Bytes resp(1024);
+  const std::uint8_t cmd[] = {0x00, 0xB0};
+  // After the first chunk nothing is queued: every further request is refused.
+  EXPECT_EQ(DeviceExchange(h, 2, cmd, &len, resp.data(), resp.size()), 0xFFF5u);
+  // 11 refusals before the first chunk, 2 more allowed after it, the 14th ends the answer.
+  EXPECT_EQ(hid.sleeps.size(), 12u);
+  for (std::uint32_t s : hid.sleeps) EXPECT_EQ(s, 5000u);
+
+  hid.sleeps.clear();
+  Dev().received.clear();
+  Dev().refuseGetFeature = 13;
+  Dev().answer = [&](const Bytes&) { return answer; };
+  const Result r = Exchange(h, {0x00, 0xB0});
+  EXPECT_EQ(r.status, 0x9000u);
+  EXPECT_EQ(r.data, Sequence(70, 1));
+  EXPECT_EQ(hid.sleeps.size(), 12u) << "no pause before the first retry";
+}
+
+TEST_F(HidTest, FeatureAnswerEndsAfterItsTimeLimit) {
+  DeviceHandle* h = OpenReader(kFeaturePid);
+  Dev().busyWhenIdle = true;
+  Dev().featureRequestMs = 1000;
+  EXPECT_EQ(Exchange(h, {0x00}).status, 0x6FF0u);
+  EXPECT_GT(hid.now, 180000u);
+  EXPECT_LE(hid.now, 182000u);
+
+  devicelink::GetState().hid.limits.featureAnswerMs = 5;
+  Dev().featureRequestMs = 1;
+  const std::uint64_t start = hid.now;
+  EXPECT_EQ(Exchange(h, {0x00}).status, 0x6FF0u);
+  EXPECT_LE(hid.now - start, 7u);
+}
+
+}  // namespace
