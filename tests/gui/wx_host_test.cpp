@@ -1,0 +1,303 @@
+// The wx host against a small template of every control kind, on a real (virtual) display:
+// layout in dialog units, texts in GBK, combo items, enabling, keys, close, limits, nesting.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/init.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/gbk.h"
+#include "ui/dialog.h"
+#include "ui/wx/wx_host.h"
+
+namespace {
+
+using K = ui::ControlKind;
+
+constexpr int kName = 100;
+constexpr int kNotes = 101;   // multi-line, takes Return
+constexpr int kChoice = 102;
+constexpr int kPhoto = 103;
+constexpr int kNoTab = 105;   // push button that is not a tab stop
+constexpr int kRead = 106;
+
+const ui::DialogTemplate& ProbeTemplate() {
+  static const ui::DialogTemplate t{
+      900,
+      "测试对话框",
+      220,
+      130,
+      "MS Shell Dlg",
+      9,
+      {
+          {kRead, K::PushButton, "读取", 10, 10, 50, 14, ui::kTabStop},
+          {ui::kNoId, K::Label, "名称:", 70, 12, 30, 8, 0},
+          {kName, K::Edit, "", 100, 10, 60, 14, ui::kTabStop | ui::kBorder | ui::kAutoHScroll},
+          {kNotes, K::Edit, "", 10, 30, 150, 30, ui::kTabStop | ui::kBorder | ui::kMultiLine | ui::kWantReturn},
+          {kChoice, K::ComboBox, "", 10, 66, 60, 60, ui::kTabStop},
+          {ui::kNoId, K::GroupBox, "照片", 165, 5, 50, 70, 0},
+          {kPhoto, K::Frame, "", 170, 15, 40, 50, 0},
+          {kNoTab, K::PushButton, "无", 80, 66, 40, 14, 0},
+          {ui::kIdOk, K::PushButton, "确定", 110, 110, 50, 14, ui::kTabStop | ui::kDefaultButton},
+          {ui::kIdCancel, K::PushButton, "取消", 165, 110, 50, 14, ui::kTabStop},
+      },
+      {{kChoice, {"甲", "乙", "丙"}}},
+  };
+  return t;
+}
+
+// A dialog whose behaviour each test scripts: `init` runs during initialisation, `shown`
+// once the window runs modally. Commands and close requests are recorded.
+class Probe : public ui::Dialog {
+ public:
+  Probe() : ui::Dialog(ProbeTemplate()) {}
+
+  std::function<void(Probe&)> init;
+  std::function<void(Probe&)> shown;
+  std::function<bool(ui::Key)> filter = [](ui::Key) { return false; };
+  std::vector<int> commands;
+  int closes = 0;
+
+  ui::Host& H() { return host(); }
+  wxDialog& W() { return *dynamic_cast<wxDialog*>(&host()); }
+  template <typename T>
+  T* Get(int id) {
+    return wxDynamicCast(W().FindWindow(id), T);
+  }
+
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    if (init) init(*this);
+    if (shown) W().CallAfter([this] { shown(*this); });
+    return true;
+  }
+  void OnCommand(int id) override {
+    commands.push_back(id);
+    ui::Dialog::OnCommand(id);
+  }
+  bool PreTranslateKey(ui::Key key) override { return filter(key); }
+  void OnClose() override {
+    ++closes;
+    ui::Dialog::OnClose();
+  }
+};
+
+void PressKey(Probe& p, int keyCode) {
+  wxKeyEvent key(wxEVT_CHAR_HOOK);
+  key.m_keyCode = keyCode;
+  key.SetEventObject(&p.W());
+  p.W().ProcessWindowEvent(key);
+}
+
+TEST(WxHost, ControlsSitWhereTheTemplatePutsThemInTemplateOrder) {
+  Probe p;
+  bool showed = false;
+  p.init = [&](Probe& d) {
+    wxDialog& w = d.W();
+    d.W().Bind(wxEVT_SHOW, [&](wxShowEvent&) { showed = true; });
+    EXPECT_EQ(w.GetTitle().utf8_string(), "测试对话框");
+    EXPECT_EQ(w.GetClientSize(), w.ConvertDialogToPixels(wxSize(220, 130)));
+    for (const ui::ControlTemplate& c : ProbeTemplate().controls) {
+      if (c.id == ui::kNoId || c.kind == K::Frame) continue;
+      SCOPED_TRACE(c.id);
+      wxWindow* control = w.FindWindow(c.id);
+      ASSERT_NE(control, nullptr);
+      EXPECT_EQ(control->GetPosition(), w.ConvertDialogToPixels(wxPoint(c.x, c.y)));
+      const wxSize size = w.ConvertDialogToPixels(wxSize(c.w, c.h));
+      EXPECT_EQ(control->GetSize().x, size.x);
+      // The combo box's template height is that of its open list.
+      if (c.kind != K::ComboBox) {
+        EXPECT_EQ(control->GetSize().y, size.y);
+      }
+    }
+    // Children in template order (that is the tab order); the frame is no window.
+    std::vector<int> ids;
+    for (wxWindow* child : w.GetChildren())
+      if (child->GetId() > 0) ids.push_back(child->GetId());
+    EXPECT_EQ(ids, (std::vector<int>{kRead, kName, kNotes, kChoice, kNoTab, ui::kIdOk, ui::kIdCancel}));
+    EXPECT_FALSE(w.FindWindow(kNoTab)->AcceptsFocusFromKeyboard());
+    EXPECT_TRUE(w.FindWindow(kRead)->AcceptsFocusFromKeyboard());
+    // A dialog that ends during initialisation is never shown.
+    d.H().EndDialog(7);
+  };
+  EXPECT_EQ(ui::RunWxDialog(p, nullptr), 7);
+  EXPECT_FALSE(showed);
+  EXPECT_FALSE(p.IsAttached());
+}
+
+TEST(WxHost, TextsCrossTheHostInGbk) {
+  Probe p;
+  p.init = [](Probe& d) {
+    ui::Host& h = d.H();
+    h.SetText(kName, G("张三"));
+    EXPECT_EQ(h.GetText(kName), G("张三"));
+    EXPECT_EQ(d.Get<wxTextCtrl>(kName)->GetValue().utf8_string(), "张三");
+    h.SetText(kRead, G("关闭设备"));
+    EXPECT_EQ(d.Get<wxButton>(kRead)->GetLabel().utf8_string(), "关闭设备");
+    EXPECT_EQ(h.GetText(kRead), G("关闭设备"));
+    h.SetText(kNotes, G("第一行\r\n第二行"));
+    EXPECT_EQ(h.GetText(kNotes), G("第一行\r\n第二行"));
+    // Bytes that are not GBK become a replacement character, never a failure.
+    h.SetText(kName, std::string("\x81", 1));
+    EXPECT_FALSE(d.Get<wxTextCtrl>(kName)->GetValue().empty());
+    d.H().EndDialog(1);
+  };
+  ui::RunWxDialog(p, nullptr);
+}
+
+TEST(WxHost, ComboItemsComeFromTheTemplateAndSelectionFollowsTheHost) {
+  Probe p;
+  p.init = [](Probe& d) {
+    ui::Host& h = d.H();
+    wxComboBox* combo = d.Get<wxComboBox>(kChoice);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetCount(), 3u);
+    EXPECT_EQ(combo->GetString(2).utf8_string(), "丙");
+    EXPECT_EQ(h.ComboSelection(kChoice), -1);
+    h.SelectComboItem(kChoice, 1);
+    EXPECT_EQ(h.ComboSelection(kChoice), 1);
+    EXPECT_EQ(h.GetText(kChoice), G("乙"));
+    h.SelectComboItem(kChoice, 3);
+    EXPECT_EQ(h.ComboSelection(kChoice), -1);
+    EXPECT_EQ(h.GetText(kChoice), "");
+    d.H().EndDialog(1);
+  };
+  ui::RunWxDialog(p, nullptr);
+}
+
+TEST(WxHost, EnableAndShowReachTheControls) {
+  Probe p;
+  p.init = [](Probe& d) {
+    ui::Host& h = d.H();
+    h.Enable(kRead, false);
+    EXPECT_FALSE(h.IsEnabled(kRead));
+    EXPECT_FALSE(d.W().FindWindow(kRead)->IsThisEnabled());
+    h.Enable(kRead, true);
+    EXPECT_TRUE(h.IsEnabled(kRead));
+    h.Show(kName, false);
+    EXPECT_FALSE(d.W().FindWindow(kName)->IsShown());
+    h.Show(kName, true);
+    EXPECT_TRUE(d.W().FindWindow(kName)->IsShown());
+    h.Enable(kPhoto, false);
+    EXPECT_FALSE(h.IsEnabled(kPhoto));
+    h.Show(kPhoto, false);
+    h.Show(kPhoto, true);
+    // Unknown identifiers are ignored.
+    h.Enable(4242, false);
+    EXPECT_FALSE(h.IsEnabled(4242));
+    d.H().EndDialog(1);
+  };
+  ui::RunWxDialog(p, nullptr);
+}
+
+TEST(WxHost, ButtonsAndTheCloseCommandReachTheDialog) {
+  Probe p;
+  p.shown = [](Probe& d) {
+    EXPECT_TRUE(d.W().IsModal());
+    wxButton* read = d.Get<wxButton>(kRead);
+    wxCommandEvent click(wxEVT_BUTTON, kRead);
+    click.SetEventObject(read);
+    read->ProcessWindowEvent(click);
+    d.W().Close();
+  };
+  // The base dialog takes its close command as Cancel.
+  EXPECT_EQ(ui::RunWxDialog(p, nullptr), ui::kIdCancel);
+  EXPECT_EQ(p.commands, (std::vector<int>{kRead, ui::kIdCancel}));
+  EXPECT_EQ(p.closes, 1);
+}
+
+TEST(WxHost, ReturnAndEscapeAreFilteredFirstThenTakenAsOkAndCancel) {
+  struct Case {
+    const char* name;
+    bool swallow;
+    int focus;  // 0: no particular control
+    int key;
+    std::vector<int> commands;
+  };
+  const std::vector<Case> cases = {
+      {"swallowed Return", true, kRead, WXK_RETURN, {}},
+      {"swallowed Escape", true, 0, WXK_ESCAPE, {}},
+      {"Escape is Cancel", false, 0, WXK_ESCAPE, {ui::kIdCancel}},
+      {"Return in an edit is the default button", false, kName, WXK_RETURN, {ui::kIdOk}},
+      {"keypad Enter too", false, kName, WXK_NUMPAD_ENTER, {ui::kIdOk}},
+      {"Return presses the focused button", false, kRead, WXK_RETURN, {kRead}},
+      {"Return is a line break where wanted", false, kNotes, WXK_RETURN, {}},
+      {"other keys pass", false, kName, 'A', {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe p;
+    p.filter = [&](ui::Key) { return c.swallow; };
+    p.shown = [&](Probe& d) {
+      if (c.focus != 0) {
+        d.W().FindWindow(c.focus)->SetFocus();
+        wxYield();
+        ASSERT_EQ(wxWindow::FindFocus(), d.W().FindWindow(c.focus)) << "the display gave no focus";
+      }
+      PressKey(d, c.key);
+      if (d.W().IsModal()) d.H().EndDialog(99);
+    };
+    ui::RunWxDialog(p, nullptr);
+    EXPECT_EQ(p.commands, c.commands);
+  }
+}
+
+TEST(WxHost, ALimitHoldsTheOperatorButNotTheProgram) {
+  Probe p;
+  p.shown = [](Probe& d) {
+    ui::Host& h = d.H();
+    wxTextCtrl* name = d.Get<wxTextCtrl>(kName);
+    h.LimitText(kName, 3);
+    name->SetInsertionPointEnd();
+    name->WriteText(wxString::FromUTF8("中文"));
+    EXPECT_EQ(h.GetText(kName), G("中文"));
+    name->WriteText(wxString::FromUTF8("字x"));  // four characters would exceed the limit: refused
+    EXPECT_EQ(h.GetText(kName), G("中文"));
+    name->WriteText(wxString::FromUTF8("字"));
+    EXPECT_EQ(h.GetText(kName), G("中文字"));
+    h.SetText(kName, "123456");
+    EXPECT_EQ(h.GetText(kName), "123456");
+    d.H().EndDialog(1);
+  };
+  ui::RunWxDialog(p, nullptr);
+}
+
+TEST(WxHost, ChildDialogsRunModallyOverTheirParent) {
+  Probe parent;
+  Probe child;
+  int result = 0;
+  child.shown = [&](Probe& d) {
+    EXPECT_EQ(d.W().GetParent(), &parent.W());
+    EXPECT_TRUE(d.W().IsModal());
+    d.H().EndDialog(5);
+  };
+  parent.shown = [&](Probe& d) {
+    result = d.H().RunModal(child);
+    d.H().EndDialog(1);
+  };
+  EXPECT_EQ(ui::RunWxDialog(parent, nullptr), 1);
+  EXPECT_EQ(result, 5);
+  EXPECT_FALSE(child.IsAttached());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    fprintf(stderr, "no display for the toolkit\n");
+    return 1;
+  }
+  const int rc = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return rc;
+}
