@@ -2,9 +2,10 @@
 // reader's PSAM card.
 //
 // Deck keys (see simreader/deck/70_insurance.deck):
-//   [reader] social_card names the card in the reader, section [social_card <name>]; read
-//   here: identifier, type, spec_version, issuer, issue_date, validity, card_no, cert_no,
-//   name, sex, nation, birth_region, birthday.
+//   [reader] social_card names the card in the reader, section [social_card <name>] (its
+//   keys are described in 20_cards.deck); read here: identifier, type, spec_version,
+//   issuer, issue_date, validity, card_no, cert_no, name, sex, nation, birth_region,
+//   birthday.
 //   [psam] present (default 1), generation (default 3).
 #include <string>
 
@@ -21,7 +22,7 @@ SIM_EXPORT int rdx_ReadCardBas(const char* /*region*/, const char* /*site*/, con
   const sim::Deck& deck = sim::TheDeck();
   const std::string card = deck.Get("reader", "social_card");
   const std::string section = "social_card " + card;
-  if (card.empty() || !deck.Has(section)) return sim::Fail(error, "未检测到社保卡");
+  if (card.empty() || !deck.Has(section)) return sim::Fail(error, "未检测到社保卡，请插卡");
   const struct {
     char* out;
     size_t width;

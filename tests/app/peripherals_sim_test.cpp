@@ -155,7 +155,7 @@ TEST_F(PeripheralsOnSimulator, InsuranceReadAndPsam) {
   const std::vector<std::string> shown = Press({id::kReadInsuranceCard, id::kCheckPsam});
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].substr(0, shown[0].find('\n')), "卡识别码：");
-  EXPECT_EQ(shown[0].substr(shown[0].rfind('\n') + 1), "错误信息：未检测到社保卡");
+  EXPECT_EQ(shown[0].substr(shown[0].rfind('\n') + 1), "错误信息：未检测到社保卡，请插卡");
   EXPECT_EQ(shown[1], "未检测到社保PSAM卡");
 }
 
@@ -185,6 +185,12 @@ TEST_F(PeripheralsOnSimulator, ShippedDeckServesEveryButton) {
                                              "6901234567892", "设置自动扫码间隔时间成功！", "3 代社保PSAM卡"}));
   EXPECT_EQ(Text(id::kTrack2), "6217001930012345678=29122201234567890000");
   EXPECT_NE(Text(id::kTrack3), " ");
+  // The card in the reader carries the medical-insurance keys too.
+  const std::vector<std::string> insurance = Press({id::kReadInsuranceCard});
+  ASSERT_EQ(insurance.size(), 1u);
+  EXPECT_NE(insurance[0].find("\n规范版本：3.00\n"), std::string::npos) << insurance[0];
+  EXPECT_NE(insurance[0].find("\n出生地区：350203\n"), std::string::npos) << insurance[0];
+  EXPECT_EQ(insurance[0].substr(insurance[0].rfind('\n') + 1), "错误信息：");
 }
 
 }  // namespace
