@@ -31,11 +31,12 @@ start_display() {
   Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$GUI_TMP/display" 2>"$GUI_TMP/xvfb.log" &
   GUI_PIDS+=($!)
   local i
+  # The number is complete once its line is.
   for i in $(seq 100); do
-    [ -s "$GUI_TMP/display" ] && break
+    [ "$(wc -l <"$GUI_TMP/display")" -ge 1 ] && break
     sleep 0.1
   done
-  [ -s "$GUI_TMP/display" ] || fail "Xvfb did not start: $(cat "$GUI_TMP/xvfb.log")"
+  [ "$(wc -l <"$GUI_TMP/display")" -ge 1 ] || fail "Xvfb did not start: $(cat "$GUI_TMP/xvfb.log")"
   export DISPLAY=":$(head -n1 "$GUI_TMP/display")"
   openbox --sm-disable >"$GUI_TMP/openbox.log" 2>&1 &
   GUI_PIDS+=($!)
@@ -43,7 +44,7 @@ start_display() {
     wmctrl -m >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  fail "no window manager on $DISPLAY"
+  fail "no window manager on $DISPLAY: $(cat "$GUI_TMP/xvfb.log" "$GUI_TMP/openbox.log")"
 }
 
 # Waits for a visible top-level window of process $1 whose _NET_WM_NAME is $2; prints its id.
