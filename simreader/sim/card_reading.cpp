@@ -159,4 +159,3 @@ static_assert(std::is_same_v<decltype(&rdx_readopencardbasinfo_local), decltype(
 static_assert(std::is_same_v<decltype(&rdx_readopencardno), decltype(readerdemo::ReaderApi::rdx_readopencardno)>);
 static_assert(std::is_same_v<decltype(&rdx_readopencardinfo), decltype(readerdemo::ReaderApi::rdx_readopencardinfo)>);
 static_assert(std::is_same_v<decltype(&rdx_readopeninitcardno), decltype(readerdemo::ReaderApi::rdx_readopeninitcardno)>);
-

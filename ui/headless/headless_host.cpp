@@ -1,5 +1,6 @@
 #include "ui/headless/headless_host.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "platform/gbk.h"
@@ -102,7 +103,10 @@ bool HeadlessHost::IsEnabled(int id) const { return Control(id).enabled; }
 void HeadlessHost::Show(int id, bool show) {
   HeadlessControl& c = Mutable(id);
   // Hiding a control erases whatever was drawn into it.
-  if (!show) c.image.clear();
+  if (!show) {
+    c.image.clear();
+    c.picture = platform::Image();
+  }
   c.visible = show;
 }
 
@@ -115,7 +119,15 @@ void HeadlessHost::SelectComboItem(int id, int index) {
 
 void HeadlessHost::LimitText(int id, int maxChars) { Mutable(id).limit = maxChars; }
 
-void HeadlessHost::DrawImageStretched(int id, const std::string& path) { Mutable(id).image = path; }
+void HeadlessHost::DrawImageStretched(int id, const std::string& path) {
+  HeadlessControl& c = Mutable(id);
+  // A file that cannot be decoded draws nothing: the control keeps what it showed.
+  std::optional<platform::Image> decoded = platform::LoadBmp(path);
+  if (!decoded) return;
+  const ControlTemplate* t = dialog_.Template().Find(id);
+  c.picture = platform::Stretch(*decoded, t != nullptr ? t->w : 0, t != nullptr ? t->h : 0);
+  c.image = path;
+}
 
 void HeadlessHost::MessageBox(std::string_view gbk) {
   messages_->emplace_back(gbk);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bmp.h"
 #include "ui/dialog.h"
 #include "ui/host.h"
 
@@ -21,6 +22,9 @@ struct HeadlessControl {
   std::vector<std::string> items;  // combo items, GBK
   int selection = -1;
   std::string image;  // path drawn into the control, empty when none is shown
+  // What was drawn, scaled to the control's size (one dialog unit taken as one pixel);
+  // empty when nothing is shown.
+  platform::Image picture;
 };
 
 class HeadlessHost : public Host {
