@@ -29,6 +29,9 @@ class DialogFixture : public ::testing::Test {
  protected:
   // Shows the main dialog bound against the given double variant.
   void Show(const std::string& variant = "full") {
+    // A second Show in one test replaces the first dialog: its host goes first.
+    host.reset();
+    dialog.reset();
     readerdouble::Reset();
     readerdemo::ClearCardResult();
     platform::SetLibraryFolder(DoublesFolder(variant));
