@@ -139,13 +139,12 @@ TEST_F(VersionCheck, UpgradeAdviceForOldFirmware) {
       {Firmware("V0X101"), "V0X101", false},  // major not a digit
       {"RDX-M2-FW-2019", "", false},          // shorter than 19 bytes: empty slice
   };
+  ShowOpen(readerdemo::kScannerReaderClass);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firmware);
-    ShowOpen(readerdemo::kScannerReaderClass);
-    devicelink::ResetState();
+    // Each check leaves the library's connection open again, ready for the next one.
+    host->ClearMessages();
     hid = {};
-    devicelink::GetState().platform.hid = &hid;
-    devicelink::GetState().platform.byteStream = &stream;
     AddReader("SN7", c.firmware);
     host->Click(id::kVersionCheck);
     EXPECT_EQ(Messages(), std::vector<std::string>{Result("SN7", c.slice, c.advice ? kAdvice : "")});
