@@ -283,6 +283,8 @@ class HidrawDevices final : public HidDevices {
     const HidIo ready = WaitReady(fd, POLLOUT, limitMs);
     if (ready != HidIo::kOk) return ready;
     // hidraw takes the report ID in byte 0 and drops it for devices without numbered reports.
+    // A hidraw node always polls writable: the write itself is synchronous, so a device that
+    // does not take the report is bounded by the kernel's own transfer time-out, not `limitMs`.
     const ssize_t n = ::write(fd, report.data(), report.size());
     return n == static_cast<ssize_t>(report.size()) ? HidIo::kOk : HidIo::kFailed;
   }
