@@ -63,7 +63,7 @@ class WxHost final : public wxDialog, public Host {
     frames_.reserve(t.controls.size());
     for (const ControlTemplate& c : t.controls) CreateControl(c);
     for (const auto& [id, items] : t.comboItems) {
-      auto* combo = wxDynamicCast(Window(id), wxComboBox);
+      auto* combo = dynamic_cast<wxComboBox*>(Window(id));
       if (combo == nullptr) continue;
       for (const std::string& item : items) combo->Append(wxString::FromUTF8(item));
     }
@@ -96,8 +96,8 @@ class WxHost final : public wxDialog, public Host {
     const Control* c = Find(id);
     if (c == nullptr) return {};
     if (c->frame != nullptr) return FromWx(c->frame->text);
-    if (auto* text = wxDynamicCast(c->window, wxTextCtrl)) return FromWx(text->GetValue());
-    if (auto* combo = wxDynamicCast(c->window, wxComboBox)) return FromWx(combo->GetValue());
+    if (auto* text = dynamic_cast<wxTextCtrl*>(c->window)) return FromWx(text->GetValue());
+    if (auto* combo = dynamic_cast<wxComboBox*>(c->window)) return FromWx(combo->GetValue());
     return FromWx(c->window->GetLabel());
   }
 
@@ -107,11 +107,11 @@ class WxHost final : public wxDialog, public Host {
     const wxString value = ToWx(gbk);
     if (c->frame != nullptr) {
       c->frame->text = value;
-    } else if (auto* text = wxDynamicCast(c->window, wxTextCtrl)) {
+    } else if (auto* text = dynamic_cast<wxTextCtrl*>(c->window)) {
       // Text set by the program is not held to the operator's limit.
       c->accepted = value;
       text->ChangeValue(value);
-    } else if (auto* combo = wxDynamicCast(c->window, wxComboBox)) {
+    } else if (auto* combo = dynamic_cast<wxComboBox*>(c->window)) {
       combo->ChangeValue(value);
     } else {
       c->window->SetLabel(value);
@@ -148,7 +148,7 @@ class WxHost final : public wxDialog, public Host {
 
   int ComboSelection(int id) const override {
     const Control* c = Find(id);
-    auto* combo = c != nullptr ? wxDynamicCast(c->window, wxComboBox) : nullptr;
+    auto* combo = c != nullptr ? dynamic_cast<wxComboBox*>(c->window) : nullptr;
     if (combo == nullptr) return -1;
     const int selection = combo->GetSelection();
     return selection == wxNOT_FOUND ? -1 : selection;
@@ -156,7 +156,7 @@ class WxHost final : public wxDialog, public Host {
 
   void SelectComboItem(int id, int index) override {
     Control* c = Find(id);
-    auto* combo = c != nullptr ? wxDynamicCast(c->window, wxComboBox) : nullptr;
+    auto* combo = c != nullptr ? dynamic_cast<wxComboBox*>(c->window) : nullptr;
     if (combo == nullptr) return;
     if (index >= 0 && static_cast<unsigned>(index) < combo->GetCount()) {
       combo->SetSelection(index);
@@ -168,7 +168,7 @@ class WxHost final : public wxDialog, public Host {
 
   void LimitText(int id, int maxChars) override {
     Control* c = Find(id);
-    auto* text = c != nullptr ? wxDynamicCast(c->window, wxTextCtrl) : nullptr;
+    auto* text = c != nullptr ? dynamic_cast<wxTextCtrl*>(c->window) : nullptr;
     if (text == nullptr) return;
     c->limit = maxChars > 0 ? maxChars : 0;
     c->accepted = text->GetValue();
@@ -355,7 +355,7 @@ class WxHost final : public wxDialog, public Host {
   void OnEditChanged(wxCommandEvent& event) {
     event.Skip();
     Control* c = Find(event.GetId());
-    auto* text = c != nullptr ? wxDynamicCast(c->window, wxTextCtrl) : nullptr;
+    auto* text = c != nullptr ? dynamic_cast<wxTextCtrl*>(c->window) : nullptr;
     if (text == nullptr || c->limit == 0) return;
     const wxString now = text->GetValue();
     if (CharCount(now) <= static_cast<std::size_t>(c->limit)) {
