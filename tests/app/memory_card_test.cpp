@@ -39,6 +39,15 @@ class MemoryCard : public testsupport::DialogFixture {
  protected:
   void SetUp() override { ShowOpen(); }
 
+  // Shows a new main dialog, bound against another variant, with the reader open. The old
+  // window goes before its dialog.
+  void ShowAgain(const std::string& variant) {
+    host.reset();
+    dialog.reset();
+    ShowOpen(readerdemo::kScannerReaderClass, variant);
+  }
+
+
   // Opens the card's dialog from the main dialog and runs `script` inside it; callers
   // assert the result, so that a script that found no dialog ends the test.
   [[nodiscard]] bool InDialog(const Card& card, const std::function<void(ui::HeadlessHost&)>& script) {
@@ -87,10 +96,7 @@ TEST_F(MemoryCard, FreshOpeningHasGuardedButtonsDisabledAndEmptyTwoCharacterPass
 }
 
 TEST_F(MemoryCard, EachOpeningBindsTheMaintenanceTableAgainWithItsMessages) {
-  Show("no_rdxclient");
-  readerdouble::On("IC_GetClassName", [](const Call&) { return readerdemo::kScannerReaderClass; });
-  ASSERT_TRUE(host->Click(id::kOpenClose));
-  host->ClearMessages();
+  ShowAgain("no_rdxclient");
   const std::vector<std::string> bindingMessages{"动态库加载失败!缺少动态库RDXClient.dll。",
                                                  "动态库版本错误！动态库RDXClient.dll。"};
   for (const Card& card : {k4442, k4442, k4428}) {

@@ -32,6 +32,15 @@ class WriteTempDialog : public testsupport::DialogFixture {
  protected:
   void SetUp() override { ShowOpen(); }
 
+  // Shows a new main dialog, bound against another variant, with the reader open. The old
+  // window goes before its dialog.
+  void ShowAgain(const std::string& variant) {
+    host.reset();
+    dialog.reset();
+    ShowOpen(readerdemo::kScannerReaderClass, variant);
+  }
+
+
   // Presses `opener` and runs `script` inside the dialog; returns whether it opened for
   // the operator. A script that found no dialog is withdrawn, so that it cannot act in a
   // later one.
@@ -303,7 +312,7 @@ TEST_F(WriteTempDialog, AFailedWriteThatLeavesNoReasonShowsNoStaleText) {
 TEST_F(WriteTempDialog, MissingLegacyEntriesAreNeverCalled) {
   const std::vector<std::string> bindingMessages{"动态库加载失败!缺少动态库RDXClient.dll。",
                                                  "动态库版本错误！动态库RDXClient.dll。"};
-  ShowOpen(readerdemo::kScannerReaderClass, "no_rdxclient");
+  ShowAgain("no_rdxclient");
   // The formal check refuses before anything opens.
   EXPECT_FALSE(InDialog(id::kInitFormalCard, [](ui::HeadlessHost&) {}));
   EXPECT_EQ(Messages(), std::vector<std::string>{kMissingEntry});
@@ -320,7 +329,7 @@ TEST_F(WriteTempDialog, MissingLegacyEntriesAreNeverCalled) {
   EXPECT_TRUE(readerdouble::Calls().empty());
 
   // Only the change entry missing: the card is read, the write is refused.
-  ShowOpen(readerdemo::kScannerReaderClass, "rdxclient_incomplete");
+  ShowAgain("rdxclient_incomplete");
   CardReadAnswers();
   EXPECT_TRUE(InDialog(id::kModifyFormalCard, [](ui::HeadlessHost& d) { d.Click(wid::kWrite); }));
   EXPECT_EQ(Messages(), (std::vector<std::string>{"动态库版本错误！动态库RDXClient.dll。", kMissingEntry}));
