@@ -21,8 +21,8 @@
 // The record of an opened reader, created by a transport's open and released by
 // DeviceClose. It belongs to the caller from DeviceOpen to DeviceClose.
 //
-// The specification zero-fills the record at open; here the two OS handles start at -1
-// instead, because 0 is a valid file descriptor on Linux (standard input) and must never be
+// The two OS handles of a new record start at -1, not 0,
+// because 0 is a valid file descriptor on Linux (standard input) and must never be
 // closed by accident.
 struct DeviceHandle {
   std::uint8_t kind = 0;            // transport kind 1..14

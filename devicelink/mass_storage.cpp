@@ -1,4 +1,4 @@
-// USB mass-storage transport. Not built yet (order of building, step 18): the
+// USB mass-storage transport. Not built yet: the
 // opens fail, so flashdisk and cdrom names fail with all-ones unless the pipe service
 // fallback opens them; the exchange answers kStatusFailure (0xFFFF). The mass-storage
 // transport's issue replaces this file.

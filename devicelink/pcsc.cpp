@@ -1,4 +1,4 @@
-// PC/SC transport. Not built yet (order of building, step 15): the open fails, so
+// PC/SC transport. Not built yet: the open fails, so
 // ccid names fail with all-ones; the exchange answers kStatusFailure (0xFFFF). The PC/SC
 // transport's issue replaces this file.
 

@@ -1,4 +1,4 @@
-// Device pipe service. Not built yet (order of building, step 17): the open
+// Device pipe service. Not built yet: the open
 // fails. The pipe service's issue replaces this file.
 
 #include "devicelink/pipe_service.h"

@@ -1,4 +1,4 @@
-// Serial transport. Not built yet (order of building, step 12): the open fails,
+// Serial transport. Not built yet: the open fails,
 // so com names other than com6..com9 fail with all-ones; the exchanges answer
 // kStatusFailure (0xFFFF). The serial transport's issue replaces this file.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The one process-wide state object of DeviceLink (DESIGN.md): the OS facilities the library
+// The one process-wide state object of DeviceLink: the OS facilities the library
 // calls, the table of transport routines DeviceOpen/DeviceExchange/DeviceClose dispatch to,
 // and the transports' process-wide tables. Unguarded, like the library (one thread at a time).
 //
@@ -37,37 +37,37 @@ struct Facilities {
 // serial.cpp, hid.cpp, pcsc.cpp, tcp.cpp, mass_storage.cpp, vendor_driver.cpp,
 // pipe_service.cpp).
 struct TransportTable {
-  // Part 4.3
+  // serial
   DeviceHandle* (*serialOpen)(const char*, std::uint32_t, std::uint32_t, SerialProfile) =
       &SerialOpen;
   ExchangeFn serialShortExchange = &SerialShortExchange;  // kind 2
   ExchangeFn serialLongExchange = &SerialLongExchange;    // kind 10
-  // Part 4.4
+  // HID
   DeviceHandle* (*hidOpen)(const char*) = &HidOpen;
   ExchangeFn hidFeatureExchange = &HidFeatureExchange;              // kind 5
   ExchangeFn hidFixedAddressExchange = &HidFixedAddressExchange;    // kind 6
   ExchangeFn hidRecordAddressExchange = &HidRecordAddressExchange;  // kind 11
-  // Part 4.5
+  // PC/SC
   DeviceHandle* (*pcscOpen)(const char*, std::uint32_t, std::uint32_t) = &PcscOpen;
   ExchangeFn pcscExchange = &PcscExchange;  // kind 13
   std::int32_t (*pcscDisconnect)(DeviceHandle*) = &PcscDisconnect;
   std::int32_t (*pcscRelease)() = &PcscRelease;
-  // Part 4.6
+  // TCP
   DeviceHandle* (*tcpOpen)(const char*, std::uint32_t, std::uint8_t, std::uint8_t) = &TcpOpen;
   ExchangeFn tcpEnvelopedExchange = &TcpEnvelopedExchange;  // kind 12
   ExchangeFn tcpPlainExchange = &TcpPlainExchange;          // kind 14
   std::int32_t (*tcpClose)(DeviceHandle*) = &TcpClose;
-  // Part 4.7
+  // USB mass storage
   DeviceHandle* (*flashDiskOpen)(const char*, std::uint32_t, std::uint32_t) = &FlashDiskOpen;
   DeviceHandle* (*cdromOpen)(const char*, std::uint32_t, std::uint32_t) = &CdromOpen;
   ExchangeFn scsiExchange = &ScsiExchange;  // kind 4
-  // Part 4.8
+  // vendor driver
   DeviceHandle* (*vendorDriverOpen)(const char*, std::uint32_t) = &VendorDriverOpen;
   ExchangeFn vendorFileExchange = &VendorFileExchange;        // kind 1
   ExchangeFn vendorBlockExchange = &VendorBlockExchange;      // kind 3
   ExchangeFn vendorControlExchange = &VendorControlExchange;  // kind 8
   ExchangeFn vendorRestartExchange = &VendorRestartExchange;  // kind 9
-  // Part 4.9
+  // device pipe service
   DeviceHandle* (*pipeServiceOpen)(const char*, std::uint32_t, std::uint8_t) = &PipeServiceOpen;
 };
 

@@ -46,10 +46,10 @@ inline constexpr std::uint32_t kStatusResetFailed = 0x5100;
 inline constexpr std::uint32_t kStatusReaderRestarted = 0x5151;  // the handle has been released
 inline constexpr std::uint32_t kStatusReaderRefused = 0x5152;
 
-// --- added by the port (DESIGN.md, "Faults the port mends") ---
+// --- our own ---
 // The answer does not fit into the caller's response buffer. Nothing is copied past the end
 // of the buffer; the content of the buffer and of the length byte is unspecified, as after
-// every failure value. 0xFFFB is not used by any transport of the specification.
+// every failure value. No reader answers 0xFFFB on its own.
 inline constexpr std::uint32_t kStatusResponseTooLarge = 0xFFFB;
 
 }  // namespace devicelink

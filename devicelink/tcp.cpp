@@ -1,4 +1,4 @@
-// TCP transport. Not built yet (order of building, step 16): the open fails, so
+// TCP transport. Not built yet: the open fails, so
 // ip names and com6..com9 fail with all-ones and no socket is ever opened; the exchanges
 // answer kStatusFailure (0xFFFF). The TCP transport's issue replaces this file.
 

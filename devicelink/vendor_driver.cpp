@@ -1,4 +1,4 @@
-// Vendor driver devices. Not built yet (order of building, step 19): the open
+// Vendor driver devices. Not built yet: the open
 // fails, so usb, vizorovo, zedodev and rivaza names fail with all-ones; the exchanges answer
 // kStatusFailure (0xFFFF). The vendor-driver transport's issue replaces this file.
 

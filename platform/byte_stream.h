@@ -3,7 +3,7 @@
 // that `PlatformWrite`/`PlatformRead` use on platform classes 0 to 2, the
 // flush of a handle's buffers, and the closing of a handle (`DeviceClose`).
 //
-// Semantics follow the synchronous file write and read the specification was written for:
+// Semantics follow the synchronous file write and read the transports were designed around:
 // - Write writes all `count` bytes (retrying partial writes) and reports the number written;
 // - Read makes one read of at most `count` bytes; a read that ends at a time-out or at end
 //   of stream succeeds with 0 bytes;

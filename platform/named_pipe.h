@@ -1,8 +1,8 @@
 #pragma once
 // Server side of the named pipes of the device pipe service. On Linux a named pipe
-// is a Unix domain stream socket (DESIGN.md). This issue needs only the disconnection that
-// `DeviceClose` performs on a class-2 kind-4 handle; the pipe service's issue adds creation
-// and connection.
+// is a Unix domain stream socket. For now only the disconnection that
+// `DeviceClose` performs on a class-2 kind-4 handle is here; creation and connection come
+// with the pipe service itself.
 
 #include "platform/os_handle.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Operating-system version query (`PlatformClass`).
 //
-// The record mirrors the one the specification's platform interface returns: a platform
+// The record mirrors the one the original platform's version query returns: a platform
 // identifier and the major and minor version. DeviceLink classifies it afresh on every call.
 //   platformId 1: the Windows 9x family            -> class 0
 //   platformId 2: the NT family, major <= 5       -> class 1

@@ -1,4 +1,4 @@
-// Named pipes on Linux are Unix domain stream sockets (DESIGN.md); disconnecting the peer of
+// Named pipes on Linux are Unix domain stream sockets; disconnecting the peer of
 // a server end is a shutdown of the connection in both directions.
 
 #include "platform/named_pipe.h"
