@@ -7,6 +7,7 @@
 
 #include "app/card_result.h"
 #include "app/control_ids.h"
+#include "app/field_text.h"
 #include "app/reader_demo_dlg.h"
 #include "app/text_format.h"
 #include "platform/gbk.h"
@@ -23,13 +24,6 @@ constexpr std::array<const char*, 11> kRegionCodes{"3500", "3501", "3502",   "35
 constexpr int kOpenArgA = 10;
 constexpr int kOpenArgB = 9;
 constexpr int kOpenArgC = 3;
-
-// A library's output buffer as text, never read past its width even if the library left
-// it unterminated.
-template <std::size_t N>
-std::string BufferText(const char (&buffer)[N]) {
-  return std::string(buffer, strnlen(buffer, N));
-}
 
 std::string RefusalText(const CardResult& result) {
   return FormatGbk("警告信息：%s\n错误信息：%s", BufferText(result.warning).c_str(), BufferText(result.error).c_str());

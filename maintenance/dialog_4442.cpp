@@ -9,7 +9,7 @@
 
 #include "app/reader_demo_app.h"
 #include "app/text_format.h"
-#include "maintenance/fixed_text.h"
+#include "app/field_text.h"
 #include "platform/gbk.h"
 #include "resources/templates.h"
 
@@ -54,15 +54,6 @@ template <typename F>
 F* BoundEntry(F* ReaderApi::*member) {
   F* entry = Maintenance().api.*member;
   return Maintenance().EntryBound(entry) ? entry : nullptr;
-}
-
-// A decimal field read as the C library does: leading white space, an optional sign, the
-// digits up to the first non-digit; no digits give 0. Values beyond int are clamped.
-int DecimalValue(const std::string& text) {
-  const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
 }
 
 using PasswordBytes = std::unique_ptr<unsigned char[]>;
@@ -121,7 +112,7 @@ void MemoryCardDialog::OnVerify() {
     host().Enable(mid::kWriteData, true);
     host().Enable(mid::kChangePassword, true);
   } else {
-    Message(FixedText(message));
+    Message(BufferText(message));
   }
 }
 
@@ -135,7 +126,7 @@ void MemoryCardDialog::OnChangePassword() {
   if (entry(oldPassword.get(), newPassword.get(), text, message) == 0)
     Message(G("修改成功！"));
   else
-    Message(FixedText(message));
+    Message(BufferText(message));
   host().Enable(mid::kChangePassword, false);
 }
 
@@ -149,7 +140,7 @@ void MemoryCardDialog::OnErrorCount() {
   if (entry(&count, text, message) == 0)
     Message(FormatGbk("%d", count));
   else
-    Message(FixedText(message));
+    Message(BufferText(message));
 }
 
 void MemoryCardDialog::OnReadData() {
@@ -159,8 +150,8 @@ void MemoryCardDialog::OnReadData() {
   char text[kTextBufferSize]{};
   std::vector<unsigned char> data(model_.readBufferSize, 0);
   std::vector<char> hex(static_cast<std::size_t>(model_.readHexBytes) * 2 + 2, '\0');
-  const int address = DecimalValue(host().GetText(mid::kAddress));
-  const int length = DecimalValue(host().GetText(mid::kLength));
+  const int address = DecimalFieldValue(host().GetText(mid::kAddress));
+  const int length = DecimalFieldValue(host().GetText(mid::kLength));
   // The library fills as many bytes as asked for: a length beyond the buffer is refused
   // before the call rather than let it write past the buffer.
   if (length < 0 || length > MaxReadLength()) {
@@ -168,7 +159,7 @@ void MemoryCardDialog::OnReadData() {
     return;
   }
   if (entry(address, length, data.data(), text, message) != 0) {
-    Message(FixedText(message));
+    Message(BufferText(message));
     return;
   }
   // The whole buffer is shown, whatever length was asked for.
@@ -181,8 +172,8 @@ void MemoryCardDialog::OnWriteData() {
   if (entry == nullptr) return;
   char message[kTextBufferSize]{};
   char text[kTextBufferSize]{};
-  const int address = DecimalValue(host().GetText(mid::kAddress));
-  const int length = DecimalValue(host().GetText(mid::kLength));
+  const int address = DecimalFieldValue(host().GetText(mid::kAddress));
+  const int length = DecimalFieldValue(host().GetText(mid::kLength));
   const std::string data = host().GetText(mid::kData);  // GBK bytes, as the card receives them
   // A text whose hex would not fit the buffer is refused whole, never cut.
   if (data.size() > MaxWriteBytes()) {
@@ -197,7 +188,7 @@ void MemoryCardDialog::OnWriteData() {
   if (entry(address, length, hex.data(), text, message) == 0)
     Message(G("写卡成功！"));
   else
-    Message(FixedText(message));
+    Message(BufferText(message));
   host().Enable(mid::kWriteData, false);
 }
 

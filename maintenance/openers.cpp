@@ -7,7 +7,7 @@
 #include "app/reader_demo_dlg.h"
 #include "app/text_format.h"
 #include "maintenance/dialog_4442.h"
-#include "maintenance/fixed_text.h"
+#include "app/field_text.h"
 #include "maintenance/write_temp.h"
 #include "platform/gbk.h"
 
@@ -36,16 +36,16 @@ void ReaderDemoDlg::OnInitFormalCard() {
   ClearCardResult();
   CardResult& r = TheCardResult();
   if (api.rdx_readopeninitcardno(kHealthCardCity, site.c_str(), "", r.cardNo, r.cardType, r.error) != 0) {
-    Message(FormatGbk("错误信息：%s", std::string(FixedText(r.error)).c_str()));
+    Message(FormatGbk("错误信息：%s", std::string(BufferText(r.error)).c_str()));
     return;
   }
-  if (!IsFormalCardType(FixedText(r.cardType))) {
+  if (!IsFormalCardType(BufferText(r.cardType))) {
     Message(G(kNotFormalCardText));
     return;
   }
   WriteTemp dialog;
   dialog.m_isTempCard = false;
-  dialog.m_cardNo = std::string(FixedText(r.cardNo));
+  dialog.m_cardNo = std::string(BufferText(r.cardNo));
   host().RunModal(dialog);
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/card_result.h"
 #include "app/reader_demo_app.h"
-#include "maintenance/fixed_text.h"
+#include "app/field_text.h"
 #include "platform/gbk.h"
 #include "resources/templates.h"
 
@@ -72,21 +72,21 @@ bool WriteTemp::LoadFormalCard() {
   const int result = read(kHealthCardCity, m_siteNo.c_str(), "", r.issuer, r.issueDate, r.cardType, r.cardNo,
                           r.certType, r.certNo, r.name, r.sex, r.birthday, r.address, r.phone, r.error);
   if (result != 0) {
-    Message(FixedText(r.error));
+    Message(BufferText(r.error));
     return false;
   }
-  if (!IsFormalCardType(FixedText(r.cardType))) {
+  if (!IsFormalCardType(BufferText(r.cardType))) {
     Message(G(kNotFormalCardText));
     return false;
   }
   // Only the holder fields the change entry takes stay editable.
   const std::pair<int, std::string_view> fields[] = {
-      {wid::kSiteNo, FixedText(r.issuer)},     {wid::kName, FixedText(r.name)},
-      {wid::kCertNo, FixedText(r.certNo)},     {wid::kAddress, FixedText(r.address)},
-      {wid::kPhone, FixedText(r.phone)},       {wid::kBirthday, FixedText(r.birthday)},
-      {wid::kCardNo, FixedText(r.cardNo)},     {wid::kCardType, FixedText(r.cardType)},
-      {wid::kSex, FixedText(r.sex)},           {wid::kCertType, FixedText(r.certType)},
-      {wid::kIssueDate, FixedText(r.issueDate)},
+      {wid::kSiteNo, BufferText(r.issuer)},     {wid::kName, BufferText(r.name)},
+      {wid::kCertNo, BufferText(r.certNo)},     {wid::kAddress, BufferText(r.address)},
+      {wid::kPhone, BufferText(r.phone)},       {wid::kBirthday, BufferText(r.birthday)},
+      {wid::kCardNo, BufferText(r.cardNo)},     {wid::kCardType, BufferText(r.cardType)},
+      {wid::kSex, BufferText(r.sex)},           {wid::kCertType, BufferText(r.certType)},
+      {wid::kIssueDate, BufferText(r.issueDate)},
   };
   for (const auto& [id, text] : fields) host().SetText(id, text);
   for (int id : {wid::kSiteNo, wid::kName, wid::kCertNo, wid::kCardNo, wid::kCardType, wid::kCertType,
@@ -134,7 +134,7 @@ void WriteTemp::OnWrite() {
   if (result == 0)
     Message(G("写卡成功!"));
   else
-    Message(FixedText(r.error));
+    Message(BufferText(r.error));
 }
 
 }  // namespace readerdemo

@@ -5,7 +5,7 @@
 #include "app/control_ids.h"
 #include "app/reader_demo_dlg.h"
 #include "app/text_format.h"
-#include "operations/field_text.h"
+#include "app/field_text.h"
 
 namespace readerdemo {
 namespace {
