@@ -80,7 +80,7 @@ bool WriteTemp::LoadFormalCard() {
     return false;
   }
   // Only the holder fields the change entry takes stay editable.
-  const std::pair<int, std::string_view> fields[] = {
+  const std::pair<int, std::string> fields[] = {
       {wid::kSiteNo, BufferText(r.issuer)},     {wid::kName, BufferText(r.name)},
       {wid::kCertNo, BufferText(r.certNo)},     {wid::kAddress, BufferText(r.address)},
       {wid::kPhone, BufferText(r.phone)},       {wid::kBirthday, BufferText(r.birthday)},
