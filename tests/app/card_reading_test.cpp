@@ -260,31 +260,14 @@ TEST_F(CardReading, HealthReadsWithoutTheirLibraryCallNothing) {
 
 // ---- against the simulator ----------------------------------------------------------
 
-class CardReadingOnSimulator : public ::testing::Test {
+class CardReadingOnSimulator : public testsupport::DialogFixture {
  protected:
-  void SetUp() override {
-    sim::LoadDeck();  // the deck built beside the libraries
-    platform::SetLibraryFolder(READERDEMO_BIN_DIR);
-    dialog = std::make_unique<ReaderDemoDlg>();
-    host = std::make_unique<ui::HeadlessHost>(*dialog);
-    host->Init();
-    ASSERT_TRUE(host->MessagesUtf8().empty()) << host->MessagesUtf8().front();
-    ASSERT_TRUE(host->Click(id::kOpenClose));
-    host->ClearMessages();
-  }
-  void TearDown() override {
-    host.reset();
-    dialog.reset();
-    platform::SetLibraryFolder("");
-    sim::LoadDeck();
-  }
+  void SetUp() override { ShowOpenOnSimulator(); }
   std::string Press(int button) {
     host->ClearMessages();
     EXPECT_TRUE(host->Click(button));
     return host->MessagesUtf8().size() == 1 ? host->MessagesUtf8()[0] : "(no single message)";
   }
-  std::unique_ptr<ReaderDemoDlg> dialog;
-  std::unique_ptr<ui::HeadlessHost> host;
 };
 
 TEST_F(CardReadingOnSimulator, SocialSecurityCard) {

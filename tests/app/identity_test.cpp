@@ -414,24 +414,9 @@ TEST_F(IdentityReading, ReadsWithoutTheirEntryCallNothing) {
 
 // ---- against the simulator ----------------------------------------------------------
 
-class IdentityOnSimulator : public ::testing::Test {
+class IdentityOnSimulator : public testsupport::DialogFixture {
  protected:
-  void SetUp() override {
-    sim::LoadDeck();  // the deck built beside the libraries, with its portraits
-    platform::SetLibraryFolder(READERDEMO_BIN_DIR);
-    dialog = std::make_unique<ReaderDemoDlg>();
-    host = std::make_unique<ui::HeadlessHost>(*dialog);
-    host->Init();
-    ASSERT_TRUE(host->MessagesUtf8().empty()) << host->MessagesUtf8().front();
-    ASSERT_TRUE(host->Click(id::kOpenClose));
-    host->ClearMessages();
-  }
-  void TearDown() override {
-    host.reset();
-    dialog.reset();
-    platform::SetLibraryFolder("");
-    sim::LoadDeck();
-  }
+  void SetUp() override { ShowOpenOnSimulator(); }
   std::vector<std::string> Press(int button) {
     host->ClearMessages();
     EXPECT_TRUE(host->Click(button));
@@ -442,8 +427,6 @@ class IdentityOnSimulator : public ::testing::Test {
     return p.pixels.empty() ? 0xDEADu : p.At(0, 0);
   }
   PrivateDrives drives;
-  std::unique_ptr<ReaderDemoDlg> dialog;
-  std::unique_ptr<ui::HeadlessHost> host;
 };
 
 TEST_F(IdentityOnSimulator, DocumentsOfEveryKindWithTheirPortraits) {

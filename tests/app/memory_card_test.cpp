@@ -39,13 +39,6 @@ class MemoryCard : public testsupport::DialogFixture {
  protected:
   void SetUp() override { ShowOpen(); }
 
-  // Shows a new main dialog, bound against another variant, with the reader open. The old
-  // window goes before its dialog.
-  void ShowAgain(const std::string& variant) {
-    host.reset();
-    dialog.reset();
-    ShowOpen(readerdemo::kScannerReaderClass, variant);
-  }
 
 
   // Opens the card's dialog from the main dialog and runs `script` inside it; callers
@@ -96,7 +89,7 @@ TEST_F(MemoryCard, FreshOpeningHasGuardedButtonsDisabledAndEmptyTwoCharacterPass
 }
 
 TEST_F(MemoryCard, EachOpeningBindsTheMaintenanceTableAgainWithItsMessages) {
-  ShowAgain("no_rdxclient");
+  ShowOpen(readerdemo::kScannerReaderClass, "no_rdxclient");
   const std::vector<std::string> bindingMessages{"动态库加载失败!缺少动态库RDXClient.dll。",
                                                  "动态库版本错误！动态库RDXClient.dll。"};
   for (const Card& card : {k4442, k4442, k4428}) {

@@ -32,13 +32,6 @@ class WriteTempDialog : public testsupport::DialogFixture {
  protected:
   void SetUp() override { ShowOpen(); }
 
-  // Shows a new main dialog, bound against another variant, with the reader open. The old
-  // window goes before its dialog.
-  void ShowAgain(const std::string& variant) {
-    host.reset();
-    dialog.reset();
-    ShowOpen(readerdemo::kScannerReaderClass, variant);
-  }
 
 
   // Presses `opener` and runs `script` inside the dialog; returns whether it opened for
@@ -312,7 +305,7 @@ TEST_F(WriteTempDialog, AFailedWriteThatLeavesNoReasonShowsNoStaleText) {
 TEST_F(WriteTempDialog, MissingLegacyEntriesAreNeverCalled) {
   const std::vector<std::string> bindingMessages{"动态库加载失败!缺少动态库RDXClient.dll。",
                                                  "动态库版本错误！动态库RDXClient.dll。"};
-  ShowAgain("no_rdxclient");
+  ShowOpen(readerdemo::kScannerReaderClass, "no_rdxclient");
   // The formal check refuses before anything opens.
   EXPECT_FALSE(InDialog(id::kInitFormalCard, [](ui::HeadlessHost&) {}));
   EXPECT_EQ(Messages(), std::vector<std::string>{kMissingEntry});
@@ -329,7 +322,7 @@ TEST_F(WriteTempDialog, MissingLegacyEntriesAreNeverCalled) {
   EXPECT_TRUE(readerdouble::Calls().empty());
 
   // Only the change entry missing: the card is read, the write is refused.
-  ShowAgain("rdxclient_incomplete");
+  ShowOpen(readerdemo::kScannerReaderClass, "rdxclient_incomplete");
   CardReadAnswers();
   EXPECT_TRUE(InDialog(id::kModifyFormalCard, [](ui::HeadlessHost& d) { d.Click(wid::kWrite); }));
   EXPECT_EQ(Messages(), (std::vector<std::string>{"动态库版本错误！动态库RDXClient.dll。", kMissingEntry}));

@@ -13,6 +13,7 @@
 #include "platform/dynlib.h"
 #include "platform/gbk.h"
 #include "simreader/double/double_control.h"
+#include "simreader/sim/core.h"
 #include "ui/headless/headless_host.h"
 
 namespace testsupport {
@@ -52,7 +53,27 @@ class DialogFixture : public ::testing::Test {
     host->ClearMessages();
   }
 
+  // Shows the dialog bound against the simulator beside the program, with the given deck
+  // (the shipped one when empty), and opens the reader.
+  void ShowOpenOnSimulator(std::string_view deck = {}) {
+    host.reset();
+    dialog.reset();
+    sim::LoadDeck(deck);
+    onSimulator_ = true;
+    platform::SetLibraryFolder(READERDEMO_BIN_DIR);
+    dialog = std::make_unique<readerdemo::ReaderDemoDlg>();
+    dialog->SetProcessExit([this](int code) { exitCode = code; });
+    host = std::make_unique<ui::HeadlessHost>(*dialog);
+    ui::SetParentlessMessageSink([this](std::string_view text) { host->MessageBox(text); });
+    host->Init();
+    ASSERT_TRUE(host->Messages().empty()) << U8(host->Messages().front());
+    ASSERT_TRUE(host->Click(readerdemo::id::kOpenClose));
+    host->ClearMessages();
+  }
+
   void TearDown() override {
+    if (onSimulator_) sim::LoadDeck();
+    onSimulator_ = false;
     ui::SetParentlessMessageSink(nullptr);
     host.reset();
     dialog.reset();
@@ -67,6 +88,9 @@ class DialogFixture : public ::testing::Test {
   std::unique_ptr<readerdemo::ReaderDemoDlg> dialog;
   std::unique_ptr<ui::HeadlessHost> host;
   int exitCode = -1;
+
+ private:
+  bool onSimulator_ = false;
 };
 
 }  // namespace testsupport
