@@ -26,7 +26,7 @@ constexpr int kOpenArgB = 9;
 constexpr int kOpenArgC = 3;
 
 std::string RefusalText(const CardResult& result) {
-  return FormatGbk("警告信息：%s\n错误信息：%s", BufferText(result.warning).c_str(), BufferText(result.error).c_str());
+  return FormatGbk("警告信息：%s\n错误信息：%s", result.warning, result.error);
 }
 
 }  // namespace

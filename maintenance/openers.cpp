@@ -36,7 +36,7 @@ void ReaderDemoDlg::OnInitFormalCard() {
   ClearCardResult();
   CardResult& r = TheCardResult();
   if (api.rdx_readopeninitcardno(kHealthCardCity, site.c_str(), "", r.cardNo, r.cardType, r.error) != 0) {
-    Message(FormatGbk("错误信息：%s", std::string(BufferText(r.error)).c_str()));
+    Message(FormatGbk("错误信息：%s", r.error));
     return;
   }
   if (!IsFormalCardType(BufferText(r.cardType))) {

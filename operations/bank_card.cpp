@@ -56,7 +56,7 @@ void ReaderDemoDlg::OnReadStripeTracks() {
   const int result = api.rdx_readmagicopencard_local(regionCode.c_str(), site.c_str(), "", timeoutSeconds, track2,
                                                      &length2, track3, &length3, warning, error);
   if (result != 0) {
-    Message(FormatGbk("警告信息：%s\r\n错误信息：%s", BufferText(warning).c_str(), BufferText(error).c_str()));
+    Message(FormatGbk("警告信息：%s\r\n错误信息：%s", warning, error));
     return;
   }
   host().SetText(id::kTrack2, BufferText(track2));

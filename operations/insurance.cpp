@@ -41,11 +41,8 @@ void ReaderDemoDlg::OnReadInsuranceCard() {
       "卡识别码：%s\n卡类型为：%s\n规范版本：%s\n发行机构：%s\n发行日期：%s\n有效日期：%s\n"
       "卡  号  为：%s\n证  件  号：%s\n姓\t名：%s\n性\t别：%s\n民\t族：%s\n出生地区：%s\n生\t日：%s\n"
       "错误信息：%s",
-      BufferText(identifier).c_str(), BufferText(cardType).c_str(), BufferText(version).c_str(),
-      BufferText(issuer).c_str(), BufferText(issueDate).c_str(), BufferText(validity).c_str(),
-      BufferText(card.cardNo).c_str(), BufferText(card.certNo).c_str(), BufferText(card.name).c_str(),
-      BufferText(sex).c_str(), BufferText(nation).c_str(), BufferText(birthRegion).c_str(),
-      BufferText(card.birthday).c_str(), BufferText(card.error).c_str()));
+      identifier, cardType, version, issuer, issueDate, validity, card.cardNo, card.certNo, card.name, sex,
+      nation, birthRegion, card.birthday, card.error));
 }
 
 void ReaderDemoDlg::OnCheckPsam() {

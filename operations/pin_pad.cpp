@@ -24,7 +24,7 @@ std::string KeyEntryStep(rdx_KeyBoard_InputKey_t* entry) {
   int length = 0;
   char error[1024] = {};
   entry(kKeyEntryTimeoutSeconds, kKeyEntryMode, data, &length, error);
-  return FormatGbk("输入数据：%s\n错误信息：%s", BufferText(data).c_str(), BufferText(error).c_str());
+  return FormatGbk("输入数据：%s\n错误信息：%s", data, error);
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ void ReaderDemoDlg::OnPinModifyDone() {
   if (!EntryBound(api.rdx_KeyBoard_ModifySucess)) return;
   char info[1024] = {};
   // A zero result is nothing to report.
-  if (api.rdx_KeyBoard_ModifySucess(info) != 0) Message(FormatGbk("信息提示：%s", BufferText(info).c_str()));
+  if (api.rdx_KeyBoard_ModifySucess(info) != 0) Message(FormatGbk("信息提示：%s", info));
 }
 
 void ReaderDemoDlg::OnLegacyInsurancePinPad() {
@@ -75,7 +75,7 @@ void ReaderDemoDlg::OnPharmacyPinPad() {
   // collected and its result shown.
   api.KB_BeginInput(kPinLength);
   const int result = api.KB_GetExtendedInput(pin, prompt);
-  Message(FormatGbk("返回值：%d\n密码：%s\n提示：%s", result, BufferText(pin).c_str(), BufferText(prompt).c_str()));
+  Message(FormatGbk("返回值：%d\n密码：%s\n提示：%s", result, pin, prompt));
 }
 
 }  // namespace readerdemo
