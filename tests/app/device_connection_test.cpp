@@ -247,25 +247,13 @@ TEST_F(DeviceConnection, RegionCodeWithoutTheEntryCallsNothing) {
 
 // ---- against the simulator ----------------------------------------------------------
 
-class DeviceConnectionOnSimulator : public ::testing::Test {
+class DeviceConnectionOnSimulator : public testsupport::DialogFixture {
  protected:
   void SetUp() override {
-    sim::LoadDeck(
+    ShowOnSimulator(
         "[reader]\nclass = 0x3231\n"
         "[region_card]\npresent = 1\ncode = 350583\nno_card_error = 请插卡\n");
-    platform::SetLibraryFolder(READERDEMO_BIN_DIR);
-    dialog = std::make_unique<readerdemo::ReaderDemoDlg>();
-    host = std::make_unique<ui::HeadlessHost>(*dialog);
-    host->Init();
   }
-  void TearDown() override {
-    host.reset();
-    dialog.reset();
-    platform::SetLibraryFolder("");
-    sim::LoadDeck();
-  }
-  std::unique_ptr<readerdemo::ReaderDemoDlg> dialog;
-  std::unique_ptr<ui::HeadlessHost> host;
 };
 
 TEST_F(DeviceConnectionOnSimulator, OpenQueryRegionAndClose) {

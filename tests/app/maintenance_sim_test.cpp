@@ -12,10 +12,9 @@
 #include "app/reader_demo_dlg.h"
 #include "maintenance/dialog_4442.h"
 #include "maintenance/write_temp.h"
-#include "platform/dynlib.h"
 #include "platform/gbk.h"
 #include "simreader/sim/core.h"
-#include "ui/headless/headless_host.h"
+#include "support/dialog_fixture.h"
 
 namespace {
 
@@ -32,25 +31,9 @@ constexpr const char* kDeck =
     "[health_card blank]\ntype = A\ncard_no = XM0000000099\ninitialised = 0\n"
     "[health_card temporary]\ntype = B\ncard_no = XMT0001\ninitialised = 0\n";
 
-class MaintenanceOnSimulator : public ::testing::Test {
+class MaintenanceOnSimulator : public testsupport::DialogFixture {
  protected:
-  void SetUp() override {
-    sim::LoadDeck(kDeck);
-    platform::SetLibraryFolder(READERDEMO_BIN_DIR);
-    dialog = std::make_unique<readerdemo::ReaderDemoDlg>();
-    host = std::make_unique<ui::HeadlessHost>(*dialog);
-    ui::SetParentlessMessageSink([this](std::string_view text) { host->MessageBox(text); });
-    host->Init();
-    ASSERT_TRUE(host->Click(id::kOpenClose));
-    ASSERT_TRUE(host->MessagesUtf8().empty()) << host->MessagesUtf8().front();
-  }
-  void TearDown() override {
-    ui::SetParentlessMessageSink(nullptr);
-    host.reset();
-    dialog.reset();
-    platform::SetLibraryFolder("");
-    sim::LoadDeck();
-  }
+  void SetUp() override { ShowOpenOnSimulator(kDeck); }
 
   [[nodiscard]] bool InDialog(int opener, const std::function<void(ui::HeadlessHost&)>& script) {
     bool ran = false;
@@ -78,9 +61,6 @@ class MaintenanceOnSimulator : public ::testing::Test {
   static void TypeOld(ui::HeadlessHost& d, const char* hex) {
     TypePassword(d, mid::kOldPassword1, mid::kOldPassword2, mid::kOldPassword3, hex);
   }
-
-  std::unique_ptr<readerdemo::ReaderDemoDlg> dialog;
-  std::unique_ptr<ui::HeadlessHost> host;
 };
 
 TEST_F(MaintenanceOnSimulator, Card4442CountsWrongPasswordsKeepsItsMemoryAndLocks) {

@@ -8,10 +8,9 @@
 
 #include "app/control_ids.h"
 #include "app/reader_demo_dlg.h"
-#include "platform/dynlib.h"
 #include "platform/gbk.h"
 #include "simreader/sim/core.h"
-#include "ui/headless/headless_host.h"
+#include "support/dialog_fixture.h"
 
 namespace {
 
@@ -61,29 +60,9 @@ birth_region = 350203
 generation = 2
 )";
 
-class PeripheralsOnSimulator : public ::testing::Test {
+class PeripheralsOnSimulator : public testsupport::DialogFixture {
  protected:
-  void SetUp() override { Start(kDeck); }
-  void TearDown() override {
-    host.reset();
-    dialog.reset();
-    platform::SetLibraryFolder("");
-    sim::LoadDeck();
-  }
-  // Binds the simulator with the given deck (the deck file beside it when empty) and
-  // opens the reader.
-  void Start(std::string_view deck) {
-    TearDown();
-    sim::LoadDeck(deck);
-    platform::SetLibraryFolder(READERDEMO_BIN_DIR);
-    dialog = std::make_unique<readerdemo::ReaderDemoDlg>();
-    host = std::make_unique<ui::HeadlessHost>(*dialog);
-    host->Init();
-    ASSERT_TRUE(host->MessagesUtf8().empty()) << host->MessagesUtf8().front();
-    ASSERT_TRUE(host->Click(id::kOpenClose));
-    ASSERT_TRUE(sim::TheReader().open);
-    host->ClearMessages();
-  }
+  void SetUp() override { ShowOpenOnSimulator(kDeck); }
   // Presses the buttons in order and returns the messages they showed.
   std::vector<std::string> Press(std::initializer_list<int> buttons) {
     host->ClearMessages();
@@ -91,9 +70,6 @@ class PeripheralsOnSimulator : public ::testing::Test {
     return host->MessagesUtf8();
   }
   std::string Text(int control) const { return platform::FromGbk(host->GetText(control)); }
-
-  std::unique_ptr<readerdemo::ReaderDemoDlg> dialog;
-  std::unique_ptr<ui::HeadlessHost> host;
 };
 
 TEST_F(PeripheralsOnSimulator, BankCardAndStripe) {
@@ -173,7 +149,7 @@ TEST_F(PeripheralsOnSimulator, ReadsNeedTheReaderOpen) {
 
 // The deck the demo runs with: every button of these groups works out of the box.
 TEST_F(PeripheralsOnSimulator, ShippedDeckServesEveryButton) {
-  Start({});
+  ShowOpenOnSimulator({});
   const std::vector<std::string> shown =
       Press({id::kReadBankChipCard, id::kReadBankStripe, id::kReadStripeTracks, id::kPinInput,
              id::kPinInputNew, id::kLegacyInsurancePinPad, id::kPharmacyPinPad, id::kPinModifyDone,

@@ -54,8 +54,8 @@ class DialogFixture : public ::testing::Test {
   }
 
   // Shows the dialog bound against the simulator beside the program, with the given deck
-  // (the shipped one when empty), and opens the reader.
-  void ShowOpenOnSimulator(std::string_view deck = {}) {
+  // (the shipped one when empty). Binding the simulator reports nothing.
+  void ShowOnSimulator(std::string_view deck = {}) {
     host.reset();
     dialog.reset();
     sim::LoadDeck(deck);
@@ -67,8 +67,14 @@ class DialogFixture : public ::testing::Test {
     ui::SetParentlessMessageSink([this](std::string_view text) { host->MessageBox(text); });
     host->Init();
     ASSERT_TRUE(host->Messages().empty()) << U8(host->Messages().front());
+  }
+
+  // The same, with the reader opened.
+  void ShowOpenOnSimulator(std::string_view deck = {}) {
+    ShowOnSimulator(deck);
     ASSERT_TRUE(host->Click(readerdemo::id::kOpenClose));
-    host->ClearMessages();
+    ASSERT_TRUE(sim::TheReader().open);
+    ASSERT_TRUE(host->Messages().empty()) << U8(host->Messages().front());
   }
 
   void TearDown() override {
