@@ -32,15 +32,6 @@ constexpr size_t kCompany = sizeof(CardResult::company);
 constexpr size_t kAddress = sizeof(CardResult::address);
 constexpr size_t kPhone = sizeof(CardResult::phone);
 
-// The section of the inserted card of one kind, empty when none is inserted.
-std::string Inserted(const char* readerKey, const char* prefix) {
-  const sim::Deck& deck = sim::TheDeck();
-  const std::string name = deck.Get("reader", readerKey);
-  if (name.empty()) return {};
-  const std::string section = std::string(prefix) + " " + name;
-  return deck.Has(section) ? section : std::string();
-}
-
 // An output buffer of an entry, its width and the deck key that fills it.
 struct Field {
   char* out;
@@ -57,17 +48,12 @@ struct Card {
 
 // The inserted social-security card, or a failure in `error` (nonzero result).
 int SocialCard(Card& card, char* error) {
-  if (int rc = sim::RequireOpen(error); rc != 0) return rc;
-  card.section = Inserted("social_card", "social_card");
-  if (card.section.empty()) return sim::Fail(error, "未检测到社保卡，请插卡");
-  return 0;
+  return sim::InsertedCard("social_card", card.section, error, "未检测到社保卡，请插卡");
 }
 
 // The inserted health card; `uninitialised` says which state of the card the read expects.
 int HealthCard(Card& card, bool uninitialised, char* error) {
-  if (int rc = sim::RequireOpen(error); rc != 0) return rc;
-  card.section = Inserted("health_card", "health_card");
-  if (card.section.empty()) return sim::Fail(error, "未检测到健康卡，请插卡");
+  if (int rc = sim::InsertedCard("health_card", card.section, error, sim::kNoHealthCard); rc != 0) return rc;
   const bool initialised = sim::TheDeck().GetInt(card.section, "initialised", 1) != 0;
   if (uninitialised && initialised) return sim::Fail(error, "卡片已初始化，不是未初始化的正式卡");
   if (!uninitialised && !initialised) return sim::Fail(error, "卡片未初始化");

@@ -160,6 +160,15 @@ int Fail(char* error, std::string_view utf8) {
 
 int Unsupported(char* error) { return Fail(error, "模拟读卡器不支持此功能"); }
 
+int InsertedCard(const std::string& kind, std::string& section, char* error, std::string_view noCardUtf8) {
+  section.clear();
+  if (int rc = RequireOpen(error); rc != 0) return rc;
+  const std::string name = TheDeck().Get("reader", kind);
+  if (name.empty() || !TheDeck().Has(kind + " " + name)) return Fail(error, noCardUtf8);
+  section = kind + " " + name;
+  return 0;
+}
+
 int RequireOpen(char* error) {
   if (TheReader().open) return 0;
   return Fail(error, "设备未打开");

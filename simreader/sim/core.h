@@ -51,6 +51,15 @@ struct Reader {
 };
 SIM_API Reader& TheReader();
 
+// The card of one kind in the reader: `[reader] <kind> = <name>` selects the section
+// `[<kind> <name>]` (kinds: social_card, health_card, id_card). Writes that section's name
+// into `section` and returns 0; fails with `noCardUtf8` (or the closed-reader text) in
+// `error` when the reader is closed or holds no such card.
+SIM_API int InsertedCard(const std::string& kind, std::string& section, char* error, std::string_view noCardUtf8);
+// What a health-card entry answers when no health card is in the reader; the reads and
+// the writes say the same.
+constexpr const char* kNoHealthCard = "未检测到健康卡，请插卡";
+
 // Copies a GBK text into an output buffer of `width` bytes, zero-terminated, cut to fit.
 SIM_API void Put(char* out, size_t width, std::string_view gbk);
 // UTF-8 to GBK.

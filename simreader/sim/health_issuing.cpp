@@ -58,13 +58,8 @@ std::string WithoutTrailingSpaces(std::string text) {
 
 // The section of the inserted health card, or empty after writing the failure text.
 std::string InsertedCard(char* error) {
-  if (sim::RequireOpen(error) != 0) return {};
-  const std::string name = sim::TheDeck().Get("reader", "health_card");
-  const std::string section = "health_card " + name;
-  if (name.empty() || !sim::TheDeck().Has(section)) {
-    sim::Fail(error, "未检测到健康卡");
-    return {};
-  }
+  std::string section;
+  sim::InsertedCard("health_card", section, error, sim::kNoHealthCard);
   return section;
 }
 

@@ -31,12 +31,7 @@ using readerdemo::CardResult;
 
 // The section of the document on the reader, or a failure in `error` (nonzero result).
 int Document(std::string& section, char* error) {
-  if (int rc = sim::RequireOpen(error); rc != 0) return rc;
-  const sim::Deck& deck = sim::TheDeck();
-  const std::string name = deck.Get("reader", "id_card");
-  section = "id_card " + name;
-  if (name.empty() || !deck.Has(section)) return sim::Fail(error, "未检测到身份证，请放置证件");
-  return 0;
+  return sim::InsertedCard("id_card", section, error, "未检测到身份证，请放置证件");
 }
 
 // The two-character kind code of a document.

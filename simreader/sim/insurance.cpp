@@ -18,11 +18,9 @@ SIM_EXPORT int rdx_ReadCardBas(const char* /*region*/, const char* /*site*/, con
                                const char* /*key*/, char* identifier, char* cardType, char* version, char* issuer,
                                char* issueDate, char* validity, char* cardNo, char* certNo, char* name, char* sex,
                                char* nation, char* birthRegion, char* birthday, char* error) {
-  if (int r = sim::RequireOpen(error)) return r;
+  std::string section;
+  if (int r = sim::InsertedCard("social_card", section, error, "未检测到社保卡，请插卡")) return r;
   const sim::Deck& deck = sim::TheDeck();
-  const std::string card = deck.Get("reader", "social_card");
-  const std::string section = "social_card " + card;
-  if (card.empty() || !deck.Has(section)) return sim::Fail(error, "未检测到社保卡，请插卡");
   const struct {
     char* out;
     size_t width;
