@@ -48,6 +48,7 @@ SIM_API std::string DeckPath();
 struct Reader {
   bool open = false;
   std::string region;  // region code of the open
+  unsigned session = 0;  // counts the opens: state tied to one open ends with it
 };
 SIM_API Reader& TheReader();
 

@@ -22,6 +22,7 @@ SIM_EXPORT int rdx_opendevice(int, int, int, const char* region, char* warning, 
     return -1;
   }
   sim::TheReader().open = true;
+  ++sim::TheReader().session;
   sim::TheReader().region = region != nullptr ? region : "";
   return 0;
 }

@@ -126,6 +126,24 @@ TEST_F(MaintenanceOnSimulator, Card4428HasEightAttemptsATwoBytePasswordAndAKilob
   }));
 }
 
+TEST_F(MaintenanceOnSimulator, AVerifiedPasswordLastsOnlyWhileTheReaderStaysOpen) {
+  const readerdemo::ReaderApi& api = dialog->api;
+  const unsigned char password[7] = {0x12, 0x34, 0x56};
+  char text[1024] = {};
+  char message[1024] = {};
+  ASSERT_EQ(api.rdx_checkpasswordopencard4442_local(password, text, message), 0);
+  EXPECT_EQ(api.rdx_writeopencard4442_local(0, 1, "41", text, message), 0);
+
+  // Close and open again: the card must be verified anew before a write.
+  ASSERT_TRUE(host->Click(id::kOpenClose));
+  ASSERT_TRUE(host->Click(id::kOpenClose));
+  ASSERT_TRUE(sim::TheReader().open);
+  EXPECT_NE(api.rdx_writeopencard4442_local(0, 1, "42", text, message), 0);
+  EXPECT_EQ(platform::FromGbk(message), "请先校验密码");
+  ASSERT_EQ(api.rdx_checkpasswordopencard4442_local(password, text, message), 0);
+  EXPECT_EQ(api.rdx_writeopencard4442_local(0, 1, "42", text, message), 0);
+}
+
 TEST_F(MaintenanceOnSimulator, IssuedHealthCardsReadBackThroughTheReadButtons) {
   // A formal card: checked, issued, then read back.
   ASSERT_TRUE(InDialog(id::kInitFormalCard, [&](ui::HeadlessHost& d) {
