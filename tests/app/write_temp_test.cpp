@@ -11,7 +11,6 @@
 
 #include "app/reader_demo_app.h"
 #include "maintenance/write_temp.h"
-#include "resources/templates.h"
 #include "tests/support/dialog_fixture.h"
 
 namespace {
@@ -32,26 +31,19 @@ class WriteTempDialog : public testsupport::DialogFixture {
  protected:
   void SetUp() override { ShowOpen(); }
 
-
-
   // Presses `opener` and runs `script` inside the dialog; returns whether it opened for
-  // the operator. A script that found no dialog is withdrawn, so that it cannot act in a
+  // the operator. A script that found no dialog is dropped, so that it cannot act in a
   // later one.
   bool InDialog(int opener, std::function<void(ui::HeadlessHost&)> script) {
-    auto state = std::make_shared<int>(kWaiting);
-    host->QueueModal([state, script](ui::HeadlessHost& child) {
-      if (*state != kWaiting) return;
-      *state = kRan;
+    bool ran = false;
+    host->QueueModal([&ran, script](ui::HeadlessHost& child) {
+      ran = true;
       script(child);
     });
     EXPECT_TRUE(host->Click(opener));
-    if (*state == kRan) return true;
-    *state = kWithdrawn;
-    ui::Dialog drain(resources::WriteTempDialogTemplate());
-    host->RunModal(drain);
-    return false;
+    host->DiscardModalScripts();
+    return ran;
   }
-  static constexpr int kWaiting = 0, kRan = 1, kWithdrawn = 2;
 
   static std::map<int, std::string> Fields(const ui::HeadlessHost& d) {
     std::map<int, std::string> out;

@@ -48,6 +48,8 @@ class HeadlessHost : public Host {
   // Scripts for the next modal dialogs, in order. A child whose script leaves it open is
   // closed through its close command afterwards.
   void QueueModal(ModalScript script) { modalScripts_->push_back(std::move(script)); }
+  // Drops the scripts no dialog has taken, so that none acts in a later dialog.
+  void DiscardModalScripts() { modalScripts_->clear(); }
 
   // Observation.
   const HeadlessControl& Control(int id) const;
