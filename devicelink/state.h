@@ -19,6 +19,7 @@
 #include "devicelink/transport.h"
 #include "devicelink/vendor_driver.h"
 #include "platform/byte_stream.h"
+#include "platform/clock.h"
 #include "platform/hid.h"
 #include "platform/named_pipe.h"
 #include "platform/os_version.h"
@@ -27,6 +28,7 @@ namespace devicelink {
 
 // The OS facilities (platform/). Each transport's issue adds the facility it needs.
 struct Facilities {
+  platform::Clock* clock = &platform::RealClock();
   platform::OsVersion* osVersion = &platform::RealOsVersion();
   platform::ByteStream* byteStream = &platform::RealByteStream();
   platform::NamedPipe* namedPipe = &platform::RealNamedPipe();
