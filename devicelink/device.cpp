@@ -51,8 +51,9 @@ std::string LowerCopy(const char* name) {
   return copy;
 }
 
-// Rule 5: open the port with the probe profile, identify the reader family, reopen it with
-// the working profile.
+// Any other COM port is a serial reader: open the port with the probe profile, ask the reader
+// to identify itself, then reopen the port with the working profile. A reader that answers
+// "RAZOR EVI-R" speaks long frames; any other must answer the second identification.
 DeviceHandle* OpenSerialIdentified(const char* name, std::uint32_t baud, std::uint32_t option) {
   const auto& transports = GetState().transports;
 
@@ -90,7 +91,7 @@ DeviceHandle* OpenSerialIdentified(const char* name, std::uint32_t baud, std::ui
   return kInvalidDeviceHandle;
 }
 
-// Rules 7 and 12: on class 2 a failed mass-storage open falls back to the pipe service.
+// On class 2 a flash-disk or CD-ROM open that fails falls back to the device pipe service.
 DeviceHandle* WithPipeFallback(DeviceHandle* opened, std::uint8_t platformClass,
                                const char* name, std::uint32_t param, std::uint32_t option) {
   if (IsValidHandle(opened) || platformClass != kPlatformClassModern) return opened;
@@ -105,42 +106,48 @@ DeviceHandle* OpenByName(const char* name, std::uint32_t param, std::uint32_t op
   const std::string lower = LowerCopy(name);  // for matching only; released on return
   char address[32];
 
-  if (StartsWith(lower, "com6")) {  // rule 1
+  // com6: a network reader whose IPv4 address is packed into `param`, port 9500.
+  if (StartsWith(lower, "com6")) {
     std::snprintf(address, sizeof address, "IP%d.%d.%d.%d", static_cast<int>((param >> 24) & 0xFF),
                   static_cast<int>((param >> 16) & 0xFF), static_cast<int>((param >> 8) & 0xFF),
                   static_cast<int>(param & 0xFF));
     return t.tcpOpen(address, 9500, kKindNetworkPlain, 0);
   }
-  if (StartsWith(lower, "com7")) {  // rule 2
+  // com7: a network reader at 192.168.1.<param>, port 5000.
+  if (StartsWith(lower, "com7")) {
     std::snprintf(address, sizeof address, "IP192.168.1.%d", static_cast<int>(param));
     return t.tcpOpen(address, 5000, kKindNetworkPlain, 0);
   }
-  if (StartsWith(lower, "com8")) {  // rule 3
+  // com8: the network reader at 192.168.2.136 on port `param`.
+  if (StartsWith(lower, "com8")) {
     return t.tcpOpen("IP192.168.2.136", param, kKindNetworkPlain, 0);
   }
-  if (StartsWith(lower, "com9")) {  // rule 4
+  // com9: the enveloped network reader at 192.168.1.20, port 23.
+  if (StartsWith(lower, "com9")) {
     return t.tcpOpen("IP192.168.1.20", 23, kKindNetworkEnveloped, 0);
   }
-  if (StartsWith(lower, "com")) return OpenSerialIdentified(name, param, option);  // rule 5
-  if (StartsWith(lower, "usb")) return t.vendorDriverOpen(name, param);           // rule 6
-  if (StartsWith(lower, "flashdisk")) {                                           // rule 7
+  if (StartsWith(lower, "com")) return OpenSerialIdentified(name, param, option);
+  if (StartsWith(lower, "usb")) return t.vendorDriverOpen(name, param);
+  if (StartsWith(lower, "flashdisk")) {
     return WithPipeFallback(t.flashDiskOpen(name, param, option), platformClass, name, param,
                             option);
   }
+  // Readers of these families are reached through the vendor driver by name, as "usb" is.
   if (StartsWith(lower, "vizorovo") || StartsWith(lower, "zedodev") ||
-      StartsWith(lower, "rivaza")) {  // rules 8 to 10
+      StartsWith(lower, "rivaza")) {
     return t.vendorDriverOpen(name, param);
   }
-  if (StartsWith(lower, "hid")) return t.hidOpen(name);  // rule 11
-  if (StartsWith(lower, "cdrom")) {                      // rule 12
+  if (StartsWith(lower, "hid")) return t.hidOpen(name);  // the number in the name picks the reader
+  if (StartsWith(lower, "cdrom")) {
     return WithPipeFallback(t.cdromOpen(name, param, option), platformClass, name, param,
                             option);
   }
-  if (StartsWith(lower, "ip")) {  // rule 13
+  // "IP<address>": an enveloped network reader at that address, port `param`.
+  if (StartsWith(lower, "ip")) {
     return t.tcpOpen(name, param, kKindNetworkEnveloped, static_cast<std::uint8_t>(option & 0xFF));
   }
-  if (StartsWith(lower, "ccid")) return t.pcscOpen(name, param, option);  // rule 14
-  return kInvalidDeviceHandle;                                            // rule 15
+  if (StartsWith(lower, "ccid")) return t.pcscOpen(name, param, option);  // a PC/SC reader
+  return kInvalidDeviceHandle;  // no transport knows the name
 }
 
 }  // namespace

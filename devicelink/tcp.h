@@ -14,7 +14,7 @@ struct TcpState {};
 // Connects to the dotted IPv4 address `addressText` less its first two characters (the texts
 // DeviceOpen builds begin with "IP"), at `port`, and makes a record of `kind` (12 or 14);
 // kind 14 identifies the reader. `option` is the low byte of DeviceOpen's option for ip
-// names (rule 13) and 0 for the com6..com9 aliases.
+// names ("IP<address>") and 0 for the com6..com9 aliases.
 DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t kind,
                       std::uint8_t option);
 

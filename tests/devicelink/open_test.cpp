@@ -18,18 +18,17 @@ struct NameRow {
   std::uint32_t param;
   std::uint32_t option;
   std::uint8_t platformClass;
-  int rule;  // for the reader of a failure message
+  const char* route;  // names the row in failure messages and test names
   std::vector<OpenCall> expected;
 };
 
 std::ostream& operator<<(std::ostream& os, const NameRow& r) {
-  return os << "\"" << r.name << "\" (rule " << r.rule << ", class " << int(r.platformClass)
-            << ")";
+  return os << "\"" << r.name << "\" (" << r.route << ", class " << int(r.platformClass) << ")";
 }
 
 class NameRules : public DeviceLinkTest, public ::testing::WithParamInterface<NameRow> {};
 
-// Every transport open fails here, so each name reaches exactly the opens its rule makes
+// Every transport open fails here, so each name reaches exactly the opens its route makes
 // (the serial one stops after the probe open, the mass-storage ones try the fallback).
 TEST_P(NameRules, ReachesItsTransportWithTheseArguments) {
   const NameRow& row = GetParam();
@@ -41,57 +40,57 @@ TEST_P(NameRules, ReachesItsTransportWithTheseArguments) {
 }
 
 const NameRow kNameRows[] = {
-    // rule 5: serial, name unchanged, baud and parity passed on
-    {"COM3", 9600, 'E', 2, 5, {{"serial", "COM3", 9600, 'E', 0}}},
-    {"com3", 9600, 'E', 2, 5, {{"serial", "com3", 9600, 'E', 0}}},
-    {"Com10", 115200, 'N', 2, 5, {{"serial", "Com10", 115200, 'N', 0}}},
-    {"com1", 38400, 0x4F4F, 2, 5, {{"serial", "com1", 38400, 0x4F4F, 0}}},
-    {"com", 9600, 0, 2, 5, {{"serial", "com", 9600, 0, 0}}},
-    // rules 1 to 4: network aliases
-    {"com6", 0xC0A80105, 'E', 2, 1, {{"tcp", "IP192.168.1.5", 9500, kNoOption, 14}}},
-    {"COM6", 0x0A000007, 0, 2, 1, {{"tcp", "IP10.0.0.7", 9500, kNoOption, 14}}},
-    {"com60", 0x7F000001, 0, 2, 1, {{"tcp", "IP127.0.0.1", 9500, kNoOption, 14}}},
-    {"com6x", 0xFFFFFFFF, 0, 2, 1, {{"tcp", "IP255.255.255.255", 9500, kNoOption, 14}}},
-    {"com7", 9, 0, 2, 2, {{"tcp", "IP192.168.1.9", 5000, kNoOption, 14}}},
-    {"Com7", 200, 0, 1, 2, {{"tcp", "IP192.168.1.200", 5000, kNoOption, 14}}},
-    {"com8", 4001, 0, 2, 3, {{"tcp", "IP192.168.2.136", 4001, kNoOption, 14}}},
-    {"com9", 1234, 'E', 2, 4, {{"tcp", "IP192.168.1.20", 23, kNoOption, 12}}},
-    {"COM99", 0, 0, 0, 4, {{"tcp", "IP192.168.1.20", 23, kNoOption, 12}}},
-    // rule 6 and 8 to 10: vendor driver with name and param
-    {"usb1", 3, 'E', 2, 6, {{"vendor", "usb1", 3, 0, -1}}},
-    {"USB", 0, 0, 1, 6, {{"vendor", "USB", 0, 0, -1}}},
-    {"Vizorovo", 7, 0, 2, 8, {{"vendor", "Vizorovo", 7, 0, -1}}},
-    {"zedodev2", 1, 0, 2, 9, {{"vendor", "zedodev2", 1, 0, -1}}},
-    {"RIVAZA", 0, 0, 2, 10, {{"vendor", "RIVAZA", 0, 0, -1}}},
-    // rule 7 and 12: mass storage, with the pipe-service fallback on class 2 only
-    {"flashdisk", 5, 0x1245, 2, 7,
+    // serial, name unchanged, baud and parity passed on
+    {"COM3", 9600, 'E', 2, "serial", {{"serial", "COM3", 9600, 'E', 0}}},
+    {"com3", 9600, 'E', 2, "serial", {{"serial", "com3", 9600, 'E', 0}}},
+    {"Com10", 115200, 'N', 2, "serial", {{"serial", "Com10", 115200, 'N', 0}}},
+    {"com1", 38400, 0x4F4F, 2, "serial", {{"serial", "com1", 38400, 0x4F4F, 0}}},
+    {"com", 9600, 0, 2, "serial", {{"serial", "com", 9600, 0, 0}}},
+    // com6..com9: network aliases
+    {"com6", 0xC0A80105, 'E', 2, "com6", {{"tcp", "IP192.168.1.5", 9500, kNoOption, 14}}},
+    {"COM6", 0x0A000007, 0, 2, "com6", {{"tcp", "IP10.0.0.7", 9500, kNoOption, 14}}},
+    {"com60", 0x7F000001, 0, 2, "com6", {{"tcp", "IP127.0.0.1", 9500, kNoOption, 14}}},
+    {"com6x", 0xFFFFFFFF, 0, 2, "com6", {{"tcp", "IP255.255.255.255", 9500, kNoOption, 14}}},
+    {"com7", 9, 0, 2, "com7", {{"tcp", "IP192.168.1.9", 5000, kNoOption, 14}}},
+    {"Com7", 200, 0, 1, "com7", {{"tcp", "IP192.168.1.200", 5000, kNoOption, 14}}},
+    {"com8", 4001, 0, 2, "com8", {{"tcp", "IP192.168.2.136", 4001, kNoOption, 14}}},
+    {"com9", 1234, 'E', 2, "com9", {{"tcp", "IP192.168.1.20", 23, kNoOption, 12}}},
+    {"COM99", 0, 0, 0, "com9", {{"tcp", "IP192.168.1.20", 23, kNoOption, 12}}},
+    // usb and the vendor families: vendor driver with name and param
+    {"usb1", 3, 'E', 2, "vendor", {{"vendor", "usb1", 3, 0, -1}}},
+    {"USB", 0, 0, 1, "vendor", {{"vendor", "USB", 0, 0, -1}}},
+    {"Vizorovo", 7, 0, 2, "vendor", {{"vendor", "Vizorovo", 7, 0, -1}}},
+    {"zedodev2", 1, 0, 2, "vendor", {{"vendor", "zedodev2", 1, 0, -1}}},
+    {"RIVAZA", 0, 0, 2, "vendor", {{"vendor", "RIVAZA", 0, 0, -1}}},
+    // flash disk and CD-ROM: mass storage, with the pipe-service fallback on class 2 only
+    {"flashdisk", 5, 0x1245, 2, "flashdisk",
      {{"flashdisk", "flashdisk", 5, 0x1245, -1}, {"pipe", "flashdisk", 5, 0x45, -1}}},
-    {"FlashDisk1", 5, 0x1245, 1, 7, {{"flashdisk", "FlashDisk1", 5, 0x1245, -1}}},
-    {"flashdisk", 5, 0x1245, 0, 7, {{"flashdisk", "flashdisk", 5, 0x1245, -1}}},
-    {"flashdisk", 5, 0x1245, 255, 7, {{"flashdisk", "flashdisk", 5, 0x1245, -1}}},
-    {"CDROM", 1, 'O', 2, 12, {{"cdrom", "CDROM", 1, 'O', -1}, {"pipe", "CDROM", 1, 'O', -1}}},
-    {"cdrom2", 1, 'O', 1, 12, {{"cdrom", "cdrom2", 1, 'O', -1}}},
-    // rule 11: HID with the name alone
-    {"HID1", 9600, 'E', 2, 11, {{"hid", "HID1", 0, 0, -1}}},
-    {"hid", 0, 0, 2, 11, {{"hid", "hid", 0, 0, -1}}},
-    // rule 13: the unchanged name, port = param, low byte of option
-    {"IP10.0.0.7", 8000, 0x1234, 2, 13, {{"tcp", "IP10.0.0.7", 8000, 0x34, 12}}},
-    {"ip127.0.0.1", 23, 0, 2, 13, {{"tcp", "ip127.0.0.1", 23, 0, 12}}},
-    {"iPcom6", 23, 0, 2, 13, {{"tcp", "iPcom6", 23, 0, 12}}},
-    // rule 14: PC/SC with name, param, option
-    {"ccid", 1, 2, 2, 14, {{"pcsc", "ccid", 1, 2, -1}}},
-    {"CCID1", 0, 0, 2, 14, {{"pcsc", "CCID1", 0, 0, -1}}},
-    // rule 15: nothing matches
-    {"xyz", 0, 0, 2, 15, {}},
-    {"", 0, 0, 2, 15, {}},
-    {"co", 0, 0, 2, 15, {}},
-    {"i", 0, 0, 2, 15, {}},
-    {" com3", 0, 0, 2, 15, {}},
-    {"flash", 0, 0, 2, 15, {}},
+    {"FlashDisk1", 5, 0x1245, 1, "flashdisk", {{"flashdisk", "FlashDisk1", 5, 0x1245, -1}}},
+    {"flashdisk", 5, 0x1245, 0, "flashdisk", {{"flashdisk", "flashdisk", 5, 0x1245, -1}}},
+    {"flashdisk", 5, 0x1245, 255, "flashdisk", {{"flashdisk", "flashdisk", 5, 0x1245, -1}}},
+    {"CDROM", 1, 'O', 2, "cdrom", {{"cdrom", "CDROM", 1, 'O', -1}, {"pipe", "CDROM", 1, 'O', -1}}},
+    {"cdrom2", 1, 'O', 1, "cdrom", {{"cdrom", "cdrom2", 1, 'O', -1}}},
+    // HID with the name alone
+    {"HID1", 9600, 'E', 2, "hid", {{"hid", "HID1", 0, 0, -1}}},
+    {"hid", 0, 0, 2, "hid", {{"hid", "hid", 0, 0, -1}}},
+    // IP<address>: the unchanged name, port = param, low byte of option
+    {"IP10.0.0.7", 8000, 0x1234, 2, "ip", {{"tcp", "IP10.0.0.7", 8000, 0x34, 12}}},
+    {"ip127.0.0.1", 23, 0, 2, "ip", {{"tcp", "ip127.0.0.1", 23, 0, 12}}},
+    {"iPcom6", 23, 0, 2, "ip", {{"tcp", "iPcom6", 23, 0, 12}}},
+    // PC/SC with name, param, option
+    {"ccid", 1, 2, 2, "pcsc", {{"pcsc", "ccid", 1, 2, -1}}},
+    {"CCID1", 0, 0, 2, "pcsc", {{"pcsc", "CCID1", 0, 0, -1}}},
+    // nothing matches
+    {"xyz", 0, 0, 2, "none", {}},
+    {"", 0, 0, 2, "none", {}},
+    {"co", 0, 0, 2, "none", {}},
+    {"i", 0, 0, 2, "none", {}},
+    {" com3", 0, 0, 2, "none", {}},
+    {"flash", 0, 0, 2, "none", {}},
 };
 
 std::string RowName(const ::testing::TestParamInfo<NameRow>& info) {
-  std::string id = "rule" + std::to_string(info.param.rule) + "_class" +
+  std::string id = std::string(info.param.route) + "_class" +
                    std::to_string(info.param.platformClass) + "_";
   for (const char* p = info.param.name; *p != '\0'; ++p) {
     id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -99,7 +98,7 @@ std::string RowName(const ::testing::TestParamInfo<NameRow>& info) {
   return id + "_" + std::to_string(info.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Part41, NameRules, ::testing::ValuesIn(kNameRows), RowName);
+INSTANTIATE_TEST_SUITE_P(OpenDispatch, NameRules, ::testing::ValuesIn(kNameRows), RowName);
 
 TEST_F(DeviceLinkTest, SuccessfulOpenReturnsTheTransportsRecord) {
   Rec().succeeding = {"tcp", "hid", "pcsc", "vendor", "flashdisk", "cdrom"};
@@ -169,7 +168,7 @@ TEST(DeviceOpenUnbuiltTransports, EveryNameFailsWithAllOnes) {
   devicelink::ResetState();
 }
 
-// ---- serial identification (rule 5) ----
+// ---- serial identification ----
 
 class SerialIdentification : public DeviceLinkTest {
  protected:
