@@ -22,10 +22,48 @@ std::uint32_t GetBigEndian32(const std::uint8_t* in) {
          (std::uint32_t{in[2]} << 8) | std::uint32_t{in[3]};
 }
 
-constexpr std::uint8_t kFailureAnswer[5] = {kEnvelopeFailure, 0x00, 0x00, 0x00, 0x01};
-constexpr std::uint8_t kWriteAnswerOk[6] = {kEnvelopeWriteAnswer, 0x00, 0x00, 0x00, 0x01, 0x01};
-
 }  // namespace
+
+bool ReadEnvelopeAnswer(platform::OsHandle handle, std::span<std::uint8_t> storage,
+                        EnvelopeAnswer& answer) {
+  if (storage.size() < kEnvelopeHeaderSize || storage.size() > UINT32_MAX) return false;
+  std::uint32_t received = 0;
+  if (!GetState().platform.byteStream->Read(handle, storage.data(),
+                                            static_cast<std::uint32_t>(storage.size()),
+                                            &received)) {
+    return false;
+  }
+  if (received < kEnvelopeHeaderSize || received > storage.size()) return false;
+  answer.tag = storage[0];
+  answer.length = GetBigEndian32(&storage[1]);
+  answer.payload = std::span<const std::uint8_t>(storage.data() + kEnvelopeHeaderSize,
+                                                 received - kEnvelopeHeaderSize);
+  return true;
+}
+
+bool IsEnvelopeFailure(const EnvelopeAnswer& answer) {
+  return answer.tag == kEnvelopeFailure && answer.length == 1;
+}
+
+bool IsOneByteAnswer(const EnvelopeAnswer& answer, std::uint8_t tag, std::uint8_t* value) {
+  if (answer.tag != tag || answer.length != 1 || answer.payload.empty()) return false;
+  if (value != nullptr) *value = answer.payload[0];
+  return true;
+}
+
+bool ReadEnvelopeData(platform::OsHandle handle, void* out, std::uint32_t capacity,
+                      std::uint32_t* got) {
+  if (capacity > UINT32_MAX - kEnvelopeHeaderSize) return false;
+  std::vector<std::uint8_t> storage(kEnvelopeHeaderSize + capacity, 0);
+  EnvelopeAnswer answer;
+  if (!ReadEnvelopeAnswer(handle, storage, answer) || IsEnvelopeFailure(answer)) return false;
+  // The length field, never more than asked for, and never more than what arrived.
+  const std::size_t length = std::min<std::size_t>(
+      {std::size_t{answer.length}, std::size_t{capacity}, answer.payload.size()});
+  if (length != 0) std::memcpy(out, answer.payload.data(), length);
+  if (got != nullptr) *got = static_cast<std::uint32_t>(length);
+  return true;
+}
 
 bool PlatformWrite(platform::OsHandle handle, const void* data, std::uint32_t count,
                    std::uint32_t* written) {
@@ -43,13 +81,11 @@ bool PlatformWrite(platform::OsHandle handle, const void* data, std::uint32_t co
       return false;
     }
 
-    std::vector<std::uint8_t> answer(kEnvelopeWriteAnswerLimit, 0);
-    std::uint32_t received = 0;
-    if (!io.Read(handle, answer.data(), static_cast<std::uint32_t>(answer.size()), &received)) {
-      return false;
-    }
-    return received >= sizeof kWriteAnswerOk &&
-           std::memcmp(answer.data(), kWriteAnswerOk, sizeof kWriteAnswerOk) == 0;
+    std::vector<std::uint8_t> storage(kEnvelopeWriteAnswerLimit, 0);
+    EnvelopeAnswer answer;
+    std::uint8_t accepted = 0;
+    return ReadEnvelopeAnswer(handle, storage, answer) &&
+           IsOneByteAnswer(answer, kEnvelopeWriteAnswer, &accepted) && accepted == 1;
   } catch (...) {  // no memory for the envelope
     return false;
   }
@@ -67,23 +103,7 @@ bool PlatformRead(platform::OsHandle handle, void* buffer, std::uint32_t count,
     PutBigEndian32(&request[1], count);
     std::uint32_t sent = 0;
     if (!io.Write(handle, request, sizeof request, &sent)) return false;
-
-    std::vector<std::uint8_t> answer(kEnvelopeHeaderSize + count, 0);
-    std::uint32_t received = 0;
-    if (!io.Read(handle, answer.data(), static_cast<std::uint32_t>(answer.size()), &received)) {
-      return false;
-    }
-    if (std::memcmp(answer.data(), kFailureAnswer, sizeof kFailureAnswer) == 0) return false;
-
-    // The length field, never more than asked for, and never more than what arrived: the
-    // zero padding of the answer buffer is not passed off as data.
-    const std::uint32_t payload = received > kEnvelopeHeaderSize
-                                      ? received - static_cast<std::uint32_t>(kEnvelopeHeaderSize)
-                                      : 0;
-    const std::uint32_t length = std::min({GetBigEndian32(&answer[1]), count, payload});
-    if (length != 0) std::memcpy(buffer, &answer[kEnvelopeHeaderSize], length);
-    if (read != nullptr) *read = length;
-    return true;
+    return ReadEnvelopeData(handle, buffer, count, read);
   } catch (...) {
     return false;
   }

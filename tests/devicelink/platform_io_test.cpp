@@ -143,6 +143,40 @@ TEST_F(EnvelopeIo, LengthFieldBeyondWhatArrivedIsBoundedByTheBytesReceived) {
   EXPECT_EQ(in[1], 0xBB);
 }
 
+// The peer sends `answer` and then closes its side: a closed stream or a cut-off header is
+// no answer, for a read and for a write alike; a bare header is an empty answer.
+TEST_F(EnvelopeIo, EndOfStreamAndShortAnswersFail) {
+  const struct {
+    Bytes answer;
+    bool readSucceeds;
+    bool writeSucceeds;
+  } cases[] = {
+      {{}, false, false},
+      {{0x00, 0x00, 0x00}, false, false},
+      {{0xD1, 0x00, 0x00, 0x00}, false, false},
+      {{0x00, 0x00, 0x00, 0x00, 0x00}, true, false},
+      {{0xD1, 0x00, 0x00, 0x00, 0x01}, true, false},  // the write's answer byte never came
+  };
+  for (const auto& c : cases) {
+    for (bool writing : {false, true}) {
+      TearDown();
+      SetUp();
+      if (!c.answer.empty()) PeerSends(c.answer);
+      ASSERT_EQ(::shutdown(fds[1], SHUT_WR), 0);
+      std::uint8_t data[4] = {0x11, 0x22, 0x33, 0x44};
+      std::uint32_t count = 0xDEAD;
+      if (writing) {
+        EXPECT_EQ(PlatformWrite(Library(), data, 4, &count), c.writeSucceeds)
+            << ::testing::PrintToString(c.answer);
+      } else {
+        EXPECT_EQ(PlatformRead(Library(), data, 4, &count), c.readSucceeds)
+            << ::testing::PrintToString(c.answer);
+        EXPECT_EQ(count, c.readSucceeds ? 0u : 0xDEADu);
+      }
+    }
+  }
+}
+
 TEST_F(EnvelopeIo, ReadFailsWhenThePeerIsGone) {
   ::close(fds[1]);
   fds[1] = ::dup(fds[0]);  // keep TearDown simple; fds[0]'s peer is closed
