@@ -5,9 +5,12 @@
 // device's report length L whose byte 0 is the report ID (0x00 for a device without numbered
 // reports) followed by the report data. The Linux implementation adapts hidraw to it.
 //
-// Device paths are texts in the style `\\?\hid#vid_163c&pid_0a01#hidraw3#`: the vendor and
-// product identifiers appear as VID_xxxx and PID_xxxx (any letter case), and the text maps
-// back to its device node on Open, also when it has been upper-cased.
+// Device paths are texts in the style `\\?\hid#vid_163c&pid_0a01&mi_00#port_1-1.2#`: the
+// vendor and product identifiers appear as VID_xxxx and PID_xxxx (any letter case), the rest
+// names the device by itself (its USB serial number or port and interface) so that a device
+// keeps its path when it is plugged in again, and the text maps back to the device's current
+// node on Open, also when it has been upper-cased. Paths are at most 127 characters long and
+// none contains another.
 
 #include <cstdint>
 #include <memory>
@@ -91,8 +94,9 @@ struct HidDescriptorInfo {
 
 HidDescriptorInfo ParseHidReportDescriptor(std::span<const std::uint8_t> descriptor);
 
-// The device node (`devDir` + "/hidrawN") a device path of the hidraw facility names, or ""
-// when the path names none.
-std::string HidrawNodeOfPath(const std::string& path, const std::string& devDir);
+// The device node (`devDir` + "/hidrawN") that a device path of the hidraw facility names
+// now, found by listing `sysfsClassDir` afresh; "" when no present device has that path.
+std::string HidrawNodeOfPath(const std::string& path, const std::string& sysfsClassDir,
+                             const std::string& devDir);
 
 }  // namespace platform

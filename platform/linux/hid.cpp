@@ -2,13 +2,17 @@
 //
 // Listing reads sysfs: every /sys/class/hidraw/hidrawN has a `device` folder (the HID
 // device) whose `uevent` carries HID_ID=<bus>:<vendor>:<product> in hexadecimal and whose
-// `report_descriptor` holds the raw descriptor. An opened node gives its descriptor through
+// `report_descriptor` holds the raw descriptor. The USB interface above that folder names
+// the device in its path (see ListHidrawNodes); Open lists afresh to find the node that
+// carries the path now. An opened node gives its descriptor through
 // HIDIOCGRDESC, so capabilities are read from the device itself at every request.
 //
 // hidraw delivers input reports of a device without numbered reports without the report ID
 // byte; ReadReport puts the 0x00 in front so every caller sees the same report shape.
 
 #include "platform/hid.h"
+
+#include "platform/usb_identity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,7 +132,7 @@ HidDescriptorInfo ParseHidReportDescriptor(std::span<const std::uint8_t> d) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Paths
+// Listing and device paths
 
 namespace {
 
@@ -138,32 +142,6 @@ std::string Upper(std::string text) {
   }
   return text;
 }
-
-std::string PathFor(unsigned node, std::uint16_t vendor, std::uint16_t product) {
-  char path[96];
-  std::snprintf(path, sizeof path, "\\\\?\\hid#vid_%04x&pid_%04x#hidraw%u#", vendor, product, node);
-  return path;
-}
-
-}  // namespace
-
-std::string HidrawNodeOfPath(const std::string& path, const std::string& devDir) {
-  const std::string upper = Upper(path);
-  const std::size_t at = upper.find("#HIDRAW");
-  if (at == std::string::npos) return {};
-  std::size_t p = at + 7;
-  std::string digits;
-  while (p < upper.size() && upper[p] >= '0' && upper[p] <= '9' && digits.size() < 9) {
-    digits += upper[p++];
-  }
-  if (digits.empty() || p >= upper.size() || upper[p] != '#') return {};
-  return devDir + "/hidraw" + digits;
-}
-
-// ---------------------------------------------------------------------------------------
-// The facility
-
-namespace {
 
 bool ReadFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out) {
   std::ifstream in(file, std::ios::binary);
@@ -191,6 +169,108 @@ bool ParseHidId(const std::vector<std::uint8_t>& uevent, std::uint16_t& vendor,
   }
   return false;
 }
+
+// The paths a reader is named by stay within this length.
+constexpr std::size_t kMaxPathLength = 127;
+
+// "\\?\hid#vid_163c&pid_0a01&mi_00#": vendor, product and USB interface, each part ended by
+// a delimiter.
+std::string PathHead(std::uint16_t vendor, std::uint16_t product, int interfaceNumber) {
+  char head[48];
+  std::snprintf(head, sizeof head, "\\\\?\\hid#vid_%04x&pid_%04x&mi_%02x#", vendor, product,
+                static_cast<unsigned>(interfaceNumber) & 0xFFu);
+  return head;
+}
+
+struct ListedNode {
+  unsigned number = 0;  // N of hidrawN
+  HidInterface item;
+};
+
+// Every hidraw node with a readable HID_ID, in node order, each named by what identifies the
+// device itself rather than by its node number, which the kernel hands out afresh at every
+// plug-in:
+//   <head>sn_<serial>#   a USB device with a plain serial number that no other listed node
+//                        of the same head shares (two readers of one model stay apart);
+//   <head>port_<port>#   any other USB device: the physical port chain, e.g. 1-1.2;
+//   \\?\hid#vid_xxxx&pid_xxxx#hidrawN#   a device that is not on USB (no stable name).
+// Every part ends in '&' or '#', so that no path is contained in another: "port_1-1#" does
+// not occur inside "port_1-1.2#".
+std::vector<ListedNode> ListHidrawNodes(const std::string& sysfsClassDir) {
+  std::vector<std::pair<unsigned, std::filesystem::path>> folders;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(sysfsClassDir, ec)) {
+    const std::string name = entry.path().filename().string();
+    unsigned number = 0;
+    char tail = 0;
+    if (std::sscanf(name.c_str(), "hidraw%u%c", &number, &tail) == 1) {
+      folders.emplace_back(number, entry.path());
+    }
+  }
+  std::sort(folders.begin(), folders.end());
+
+  std::vector<ListedNode> nodes;
+  std::vector<std::string> bySerial;  // the serial-named path of each node, or ""
+  std::vector<std::string> byPort;
+  for (const auto& [number, folder] : folders) {
+    std::vector<std::uint8_t> uevent, descriptor;
+    ListedNode node;
+    node.number = number;
+    if (!ReadFile(folder / "device" / "uevent", uevent) ||
+        !ParseHidId(uevent, node.item.vendorId, node.item.productId)) {
+      continue;
+    }
+    if (ReadFile(folder / "device" / "report_descriptor", descriptor)) {
+      const HidDescriptorInfo info = ParseHidReportDescriptor(descriptor);
+      node.item.usagePage = info.caps.usagePage;
+      node.item.usage = info.caps.usage;
+    }
+    UsbIdentity usb;
+    std::string serialPath, portPath;
+    if (UsbIdentityOf((folder / "device").string(), usb)) {
+      const std::string head =
+          PathHead(node.item.vendorId, node.item.productId, usb.interfaceNumber);
+      constexpr std::size_t kSerialFrame = 4;  // "sn_" and the closing '#'
+      if (head.size() + kSerialFrame < kMaxPathLength &&
+          IsPlainSerial(usb.serial, kMaxPathLength - head.size() - kSerialFrame)) {
+        serialPath = head + "sn_" + usb.serial + "#";
+      }
+      portPath = head + "port_" + usb.portPath + "#";
+    } else {
+      char path[64];
+      std::snprintf(path, sizeof path, "\\\\?\\hid#vid_%04x&pid_%04x#hidraw%u#",
+                    node.item.vendorId, node.item.productId, number);
+      portPath = path;
+    }
+    nodes.push_back(std::move(node));
+    bySerial.push_back(std::move(serialPath));
+    byPort.push_back(std::move(portPath));
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const bool shared =
+        !bySerial[i].empty() && std::count_if(bySerial.begin(), bySerial.end(), [&](const std::string& other) {
+          return Upper(other) == Upper(bySerial[i]);  // slots compare paths upper-cased
+        }) > 1;
+    nodes[i].item.path = bySerial[i].empty() || shared ? byPort[i] : bySerial[i];
+  }
+  return nodes;
+}
+
+}  // namespace
+
+std::string HidrawNodeOfPath(const std::string& path, const std::string& sysfsClassDir,
+                             const std::string& devDir) {
+  const std::string wanted = Upper(path);
+  for (const ListedNode& node : ListHidrawNodes(sysfsClassDir)) {
+    if (Upper(node.item.path) == wanted) return devDir + "/hidraw" + std::to_string(node.number);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// The facility
+
+namespace {
 
 bool ValidFd(OsHandle handle) { return handle >= 0 && handle <= 0x7FFFFFFF; }
 
@@ -230,38 +310,13 @@ class HidrawDevices final : public HidDevices {
       : sysfs_(std::move(sysfsClassDir)), dev_(std::move(devDir)) {}
 
   std::vector<HidInterface> List() override {
-    std::vector<std::pair<unsigned, std::filesystem::path>> nodes;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(sysfs_, ec)) {
-      const std::string name = entry.path().filename().string();
-      unsigned number = 0;
-      char tail = 0;
-      if (std::sscanf(name.c_str(), "hidraw%u%c", &number, &tail) == 1) {
-        nodes.emplace_back(number, entry.path());
-      }
-    }
-    std::sort(nodes.begin(), nodes.end());
     std::vector<HidInterface> list;
-    for (const auto& [number, folder] : nodes) {
-      std::vector<std::uint8_t> uevent, descriptor;
-      HidInterface item;
-      if (!ReadFile(folder / "device" / "uevent", uevent) ||
-          !ParseHidId(uevent, item.vendorId, item.productId)) {
-        continue;
-      }
-      if (ReadFile(folder / "device" / "report_descriptor", descriptor)) {
-        const HidDescriptorInfo info = ParseHidReportDescriptor(descriptor);
-        item.usagePage = info.caps.usagePage;
-        item.usage = info.caps.usage;
-      }
-      item.path = PathFor(number, item.vendorId, item.productId);
-      list.push_back(std::move(item));
-    }
+    for (ListedNode& node : ListHidrawNodes(sysfs_)) list.push_back(std::move(node.item));
     return list;
   }
 
   OsHandle Open(const std::string& path, HidOpenMode mode) override {
-    const std::string node = HidrawNodeOfPath(path, dev_);
+    const std::string node = HidrawNodeOfPath(path, sysfs_, dev_);
     if (node.empty()) return kInvalidOsHandle;
     int flags = O_RDWR | O_CLOEXEC;
     if (mode == HidOpenMode::kTimed) flags |= O_NONBLOCK;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "devicelink/device_link.h"
+#include "devicelink/state.h"
 #include "platform/hid.h"
 
 namespace {
@@ -89,7 +91,10 @@ class HidrawTree : public ::testing::Test {
     fs::create_directories(root / "class");
     fs::create_directories(root / "dev");
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override {
+    devicelink::ResetState();  // a test may have put this tree's facility into the state
+    fs::remove_all(root);
+  }
 
   void AddNode(const std::string& node, const std::string& hidId, const Bytes& descriptor) {
     const fs::path device = root / "class" / node / "device";
@@ -103,6 +108,30 @@ class HidrawTree : public ::testing::Test {
               static_cast<std::streamsize>(descriptor.size()));
   }
 
+  // A reader on USB as the kernel lays it out: the HID device folder under its USB interface
+  // folder under the USB device folder (which holds `serial` when there is one), and the
+  // class entry `node` linked to it. A fresh `instance` stands for a new plug-in.
+  void PlugUsb(const std::string& node, const std::string& port, int interfaceNumber,
+               const std::string& serial, int instance, const std::string& hidId = kReaderId) {
+    const fs::path usbDevice = root / "devices" / "usb1" / port;
+    const fs::path hidDevice = usbDevice / (port + ":1." + std::to_string(interfaceNumber)) /
+                               ("0003:163C:0A01." + std::to_string(instance));
+    fs::create_directories(hidDevice / "hidraw" / node);
+    if (!serial.empty()) std::ofstream(usbDevice / "serial") << serial << "\n";
+    std::ofstream(hidDevice / "uevent") << "HID_ID=" << hidId << "\n";
+    std::ofstream(hidDevice / "report_descriptor", std::ios::binary)
+        .write(reinterpret_cast<const char*>(kReaderDescriptor.data()),
+               static_cast<std::streamsize>(kReaderDescriptor.size()));
+    fs::create_directory_symlink(hidDevice, hidDevice / "hidraw" / node / "device");
+    fs::create_directory_symlink(hidDevice / "hidraw" / node, root / "class" / node);
+    std::ofstream(root / "dev" / node) << "";
+  }
+  void Unplug(const std::string& node) {
+    fs::remove(root / "class" / node);
+    fs::remove(root / "dev" / node);
+  }
+
+  static constexpr const char* kReaderId = "0003:0000163C:00000A01";
   fs::path root;
 };
 
@@ -132,9 +161,10 @@ TEST_F(HidrawTree, ListsNodesInNumberOrderWithVendorAndUsage) {
 
   // The upper-cased path still reaches its node; hidraw1 is not hidraw10.
   const std::string dev = (root / "dev").string();
-  EXPECT_EQ(platform::HidrawNodeOfPath(upper, dev), dev + "/hidraw2");
-  EXPECT_EQ(platform::HidrawNodeOfPath(list[2].path, dev), dev + "/hidraw10");
-  EXPECT_EQ(platform::HidrawNodeOfPath("\\\\?\\hid#vid_163c&pid_0a01#other#", dev), "");
+  const std::string sysfs = (root / "class").string();
+  EXPECT_EQ(platform::HidrawNodeOfPath(upper, sysfs, dev), dev + "/hidraw2");
+  EXPECT_EQ(platform::HidrawNodeOfPath(list[2].path, sysfs, dev), dev + "/hidraw10");
+  EXPECT_EQ(platform::HidrawNodeOfPath("\\\\?\\hid#vid_163c&pid_0a01#other#", sysfs, dev), "");
 
   std::ofstream(root / "dev" / "hidraw2") << "";
   const platform::OsHandle fd = hid->Open(upper, platform::HidOpenMode::kTimed);
@@ -143,6 +173,74 @@ TEST_F(HidrawTree, ListsNodesInNumberOrderWithVendorAndUsage) {
   EXPECT_FALSE(hid->Capabilities(fd, caps)) << "a plain file has no descriptor";
   ::close(static_cast<int>(fd));
   EXPECT_EQ(hid->Open(list[2].path, platform::HidOpenMode::kPlain), platform::kInvalidOsHandle);
+}
+
+// Paths name the reader by its serial number, or by its USB port and interface, never by the
+// node number; each part ends in a delimiter and the whole stays within 127 characters.
+TEST_F(HidrawTree, PathsNameTheReaderByItselfNotByItsNode) {
+  const std::string head = "\\\\?\\hid#vid_163c&pid_0a01&mi_00#";
+  PlugUsb("hidraw0", "1-1.2", 0, "", 1);
+  PlugUsb("hidraw1", "1-3", 1, "RD0042", 2);
+  PlugUsb("hidraw2", "1-4", 0, "TWIN", 3);
+  PlugUsb("hidraw3", "1-5", 0, "twin", 4);  // the same serial but for letter case
+  PlugUsb("hidraw4", "2-1", 0, "has space", 5);
+  PlugUsb("hidraw5", "2-2", 0, std::string(92, 'S'), 6);  // one character too many
+  PlugUsb("hidraw6", "2-3", 0, std::string(91, 'L'), 7);
+  AddNode("hidraw7", kReaderId, kReaderDescriptor);       // not on USB
+  auto hid = platform::MakeHidrawDevices((root / "class").string(), (root / "dev").string());
+  const std::vector<std::string> expected = {
+      head + "port_1-1.2#",
+      "\\\\?\\hid#vid_163c&pid_0a01&mi_01#sn_RD0042#",
+      head + "port_1-4#",
+      head + "port_1-5#",
+      head + "port_2-1#",
+      head + "port_2-2#",
+      head + "sn_" + std::string(91, 'L') + "#",
+      "\\\\?\\hid#vid_163c&pid_0a01#hidraw7#"};
+  const auto list = hid->List();
+  ASSERT_EQ(list.size(), expected.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].path, expected[i]) << i;
+    EXPECT_LE(list[i].path.size(), 127u) << i;
+    EXPECT_EQ(list[i].vendorId, 0x163C);
+  }
+  EXPECT_EQ(list[6].path.size(), 127u);
+}
+
+// Through DeviceOpen: a reader that comes back under another hidrawN keeps its number, two
+// readers whose nodes swap keep theirs, and the reader at port 1-1 is not taken for the one at
+// port 1-1.2.
+TEST_F(HidrawTree, ReaderKeepsItsNumberUnderAnotherNode) {
+  auto hid = platform::MakeHidrawDevices((root / "class").string(), (root / "dev").string());
+  devicelink::ResetState();
+  devicelink::GetState().platform.hid = hid.get();
+  const auto nodeOf = [&](const char* name) -> std::string {
+    DeviceHandle* h = DeviceOpen(name, 0, 0);
+    if (!IsValidHandle(h)) return "(fails)";
+    const std::string fdLink = "/proc/self/fd/" + std::to_string(h->osHandle);
+    const std::string node = fs::read_symlink(fdLink).filename().string();
+    DeviceClose(h);
+    return node;
+  };
+
+  PlugUsb("hidraw0", "1-1.2", 0, "", 1);  // reader A
+  PlugUsb("hidraw1", "1-1", 0, "", 2);    // reader B
+  EXPECT_EQ(nodeOf("hid1"), "hidraw0");
+  EXPECT_EQ(nodeOf("hid2"), "hidraw1");
+
+  Unplug("hidraw0");
+  Unplug("hidraw1");
+  PlugUsb("hidraw0", "1-1", 0, "", 3);  // B back first
+  PlugUsb("hidraw1", "1-1.2", 0, "", 4);
+  EXPECT_EQ(nodeOf("hid1"), "hidraw1") << "reader A";
+  EXPECT_EQ(nodeOf("hid2"), "hidraw0") << "reader B";
+
+  Unplug("hidraw1");  // A away: its number stays free, B keeps its own
+  EXPECT_EQ(nodeOf("hid1"), "(fails)");
+  EXPECT_EQ(nodeOf("hid2"), "hidraw0");
+
+  PlugUsb("hidraw5", "1-1.2", 0, "", 5);
+  EXPECT_EQ(nodeOf("hid1"), "hidraw5") << "reader A under a new node";
 }
 
 TEST(HidrawIo, ReportsCarryTheIdByteAndHonourTheTimeLimit) {
