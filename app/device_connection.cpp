@@ -80,7 +80,7 @@ void ReaderDemoDlg::OnRegionCode() {
   const std::string codeText = BufferText(code);
   char name[64] = {};
   LookupRegionName(codeText.c_str(), name);
-  Message(FormatGbk("发卡地区：%s\r\n地区编码：%s", name, codeText.c_str()));
+  Message(FormatGbk("发卡地区：%s\r\n地区编码：%s", name, codeText));
 }
 
 }  // namespace readerdemo

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "app/field_text.h"
 #include "platform/gbk.h"
@@ -41,10 +42,17 @@ std::string Format(const std::string& format, const Args&... args) {
   return out;
 }
 
+template <typename T>
+constexpr bool kIsCharPointer = std::is_pointer_v<T> && std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>;
+
 }  // namespace format_detail
 
+// Texts are passed as fixed buffers (read within their width) or as std::string; a bare
+// `char*` would be read up to a zero that may not be there and is refused at compile time.
 template <typename... Args>
 std::string FormatGbk(std::string_view utf8Format, const Args&... args) {
+  static_assert(!(format_detail::kIsCharPointer<std::remove_cvref_t<Args>> || ...),
+                "pass texts as fixed buffers or std::string, not as char pointers");
   // The bounded copies live until the whole call has returned.
   return format_detail::Format(platform::ToGbk(utf8Format),
                                format_detail::Printable(format_detail::Bounded(args))...);

@@ -83,7 +83,7 @@ void ReaderDemoDlg::OnVersionCheck() {
   char slice[16] = {};
   std::memcpy(slice, firmwareVersion + kSliceOffset, kSliceLength);
   const std::string advice = NeedsUpgrade(slice) ? G("提           示：建议升级固件版本！") : std::string();
-  Message(FormatGbk("设备序列号：%s\r\n固件版本号：%s\r\n%s", serialNumber, slice, advice.c_str()));
+  Message(FormatGbk("设备序列号：%s\r\n固件版本号：%s\r\n%s", serialNumber, slice, advice));
 
   // Reopens the library's connection with the region now selected.
   OnOpenCloseDevice();

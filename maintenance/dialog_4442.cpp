@@ -164,7 +164,7 @@ void MemoryCardDialog::OnReadData() {
   }
   // The whole buffer is shown, whatever length was asked for.
   ReaderDemoDlg::BytesToHex(data.data(), hex.data(), model_.readHexBytes);
-  Message(hex.data());
+  Message(std::string(hex.data(), strnlen(hex.data(), hex.size())));
 }
 
 void MemoryCardDialog::OnWriteData() {

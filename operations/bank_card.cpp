@@ -13,7 +13,7 @@ namespace {
 // The bank card number and the library's error text, shown whatever the read returned: a
 // failed read shows an empty number above the error.
 std::string BankCardNoText(const std::string& cardNo, const std::string& error) {
-  return FormatGbk("银行卡号：%s\n错误信息：%s", cardNo.c_str(), error.c_str());
+  return FormatGbk("银行卡号：%s\n错误信息：%s", cardNo, error);
 }
 
 // The stripe read of the bank-card group waits for a swipe this many seconds.

@@ -71,7 +71,7 @@ void ReaderDemoDlg::OnReadCardIdentifier() {
                                        r.warning, r.error);
   // This read always names the card a social-security card; the code follows it.
   Message(FormatGbk("卡 类 型：%s\n卡类型编号：%s\n卡  号  为：%s\n卡识别码：%s\n警告信息：%s\n错误信息：%s",
-                    G("社保卡").c_str(), r.cardType, r.cardNo, identifier, r.warning, r.error));
+                    G("社保卡"), r.cardType, r.cardNo, identifier, r.warning, r.error));
 }
 
 void ReaderDemoDlg::OnReadBasicInfo() {

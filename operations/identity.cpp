@@ -1,9 +1,9 @@
 // Reading identity documents and drawing the holder's photo into the photo frame.
-#include <cstring>
 #include <string>
 
 #include "app/card_result.h"
 #include "app/control_ids.h"
+#include "app/field_text.h"
 #include "app/reader_demo_dlg.h"
 #include "app/text_format.h"
 #include "platform/drive_path.h"
@@ -13,10 +13,10 @@ namespace readerdemo {
 namespace {
 
 // The heading of the current read, chosen by the whole two-character kind code.
-std::string IdHeading(const char* kind) {
-  if (std::strcmp(kind, "  ") == 0) return G("二代身份证信息如下: ");
-  if (std::strcmp(kind, "J ") == 0) return G("港澳台居民居住证信息如下: ");
-  if (std::strcmp(kind, "I ") == 0) return G("外国人永久居留身份证信息如下: ");
+std::string IdHeading(const std::string& kind) {
+  if (kind == "  ") return G("二代身份证信息如下: ");
+  if (kind == "J ") return G("港澳台居民居住证信息如下: ");
+  if (kind == "I ") return G("外国人永久居留身份证信息如下: ");
   return G("无法判断哪种类型，按照二代身份证解析信息如下: ");
 }
 
@@ -28,11 +28,11 @@ void ReaderDemoDlg::OnReadIdDocument() {
   char text[1024] = {};
   char error[1024] = {};
   if (api.rdx_IDCard_Read_New2018("D:\\", kind, text, error) != 0) {
-    Message(error);
+    Message(BufferText(error));
     return;
   }
-  Message(IdHeading(kind));
-  Message(text);
+  Message(IdHeading(BufferText(kind)));
+  Message(BufferText(text));
   ShowIdPhoto("D:\\photo.bmp");
 }
 

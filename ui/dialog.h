@@ -1,6 +1,7 @@
 #pragma once
 // Base of every dialog of the system: a template, a host once shown, command routing by
 // control id and the hooks the hosts call.
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -42,6 +43,12 @@ class Dialog {
   Host& host() const { return *host_; }
   // A message box: over this dialog when it is shown, parentless otherwise.
   void Message(std::string_view gbk) const;
+  // A bare character buffer or pointer would be measured up to a terminating zero that a
+  // library may not have written: texts arrive here as strings, read within their widths
+  // (readerdemo::BufferText) first.
+  template <std::size_t N>
+  void Message(const char (&)[N]) const = delete;
+  void Message(const char*) const = delete;
 
  private:
   const DialogTemplate* template_;

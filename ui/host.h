@@ -1,6 +1,7 @@
 #pragma once
 // What a dialog may ask of the window that shows it. Texts crossing this interface are
 // GBK, the system's own encoding; each host converts for its toolkit.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ class Host {
 
   virtual std::string GetText(int id) const = 0;
   virtual void SetText(int id, std::string_view gbk) = 0;
+  // A library's output buffer is read within its width (readerdemo::BufferText) before it
+  // reaches a control, never measured up to a zero the library may not have written.
+  template <std::size_t N>
+  void SetText(int, char (&)[N]) = delete;
   virtual void Enable(int id, bool enable) = 0;
   virtual bool IsEnabled(int id) const = 0;
   virtual void Show(int id, bool show) = 0;

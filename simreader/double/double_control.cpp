@@ -85,9 +85,9 @@ int Dispatch(const char* library, const char* entry, std::initializer_list<Arg> 
   if (S().fill) {
     for (const Arg& a : call.args) {
       if (a.pointer == nullptr || a.width == 0) continue;
+      // Texts too: every byte of the width, no terminating zero, as a library may leave them.
       if (a.kind == ArgKind::Out) {
-        std::memset(a.pointer, 'x', a.width - 1);
-        static_cast<char*>(a.pointer)[a.width - 1] = '\0';
+        std::memset(a.pointer, 'x', a.width);
       } else if (a.kind == ArgKind::BytesOut) {
         std::memset(a.pointer, 0xAB, a.width);
       }

@@ -44,8 +44,9 @@ READERDOUBLE_API void On(const std::string& entry, Behaviour behaviour);
 READERDOUBLE_API void Reset();
 READERDOUBLE_API const std::vector<Call>& Calls();
 READERDOUBLE_API std::vector<std::string> CalledEntries();
-// Fill every output buffer to its full promised width before the behaviour runs, so that
-// a caller's buffer narrower than the contract fails under AddressSanitizer.
+// Fill every output buffer to its full promised width before the behaviour runs, texts
+// without a terminating zero, so that a caller's buffer narrower than the contract, or a
+// caller that reads a text past its buffer, fails under AddressSanitizer.
 READERDOUBLE_API void FillOutputs(bool fill);
 
 // Used by the double modules.

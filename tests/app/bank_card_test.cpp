@@ -56,9 +56,9 @@ TEST_F(BankCard, CardNumberBuffersAreReadToTheirFullWidth) {
   readerdouble::FillOutputs(true);
   ASSERT_TRUE(host->Click(id::kReadBankChipCard));
   ASSERT_TRUE(host->Click(id::kReadBankStripe));
-  const std::string error(1023, 'x');
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"银行卡号：" + std::string(79, 'x') + "\n错误信息：" + error,
-                                                  "银行卡号：" + std::string(63, 'x') + "\n错误信息：" + error}));
+  const std::string error(1024, 'x');
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"银行卡号：" + std::string(80, 'x') + "\n错误信息：" + error,
+                                                  "银行卡号：" + std::string(64, 'x') + "\n错误信息：" + error}));
 }
 
 TEST_F(BankCard, StripeTimeoutIsTheLeadingDecimalNumberOfTheEdit) {

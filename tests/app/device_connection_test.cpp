@@ -220,7 +220,7 @@ TEST_F(DeviceConnection, RegionCodeBuffersAreZeroedAndWideEnough) {
   readerdouble::FillOutputs(true);  // the full promised widths, caught by the sanitizer if narrower
   readerdouble::On("rdx_GetCityopen", [](const Call&) { return 0; });
   host->Click(id::kRegionCode);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"发卡地区：宁德市\r\n地区编码：3509", "发卡地区：\r\n地区编码：xxxx"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"发卡地区：宁德市\r\n地区编码：3509", "发卡地区：\r\n地区编码：xxxxx"}));
 }
 
 TEST_F(DeviceConnection, RefusedRegionCodeShowsTheErrorAlone) {

@@ -404,6 +404,24 @@ TEST_F(IdentityReading, FailedLegacyReadStillShowsItsTextAndKeepsThePhoto) {
   ExpectFrameFilledWith(kGreen);
 }
 
+TEST_F(IdentityReading, OutputsLeftWithoutTerminatorAreReadWithinTheirWidths) {
+  ShowOpen();
+  // The library fills every output to its full width and ends none of them.
+  readerdouble::FillOutputs(true);
+  for (int result : {-1, 0}) {
+    SCOPED_TRACE(result);
+    readerdouble::On("rdx_IDCard_Read_New2018", [result](const readerdouble::Call&) { return result; });
+    host->ClearMessages();
+    ASSERT_TRUE(host->Click(id::kReadIdDocument));
+    if (result != 0) {
+      EXPECT_EQ(Messages(), std::vector<std::string>{std::string(1024, 'x')});
+    } else {
+      EXPECT_EQ(Messages(), (std::vector<std::string>{"无法判断哪种类型，按照二代身份证解析信息如下: ",
+                                                      std::string(1024, 'x')}));
+    }
+  }
+}
+
 TEST_F(IdentityReading, ReadsWithoutTheirEntryCallNothing) {
   Show("no_fzrdxclient");
   dialog->OnReadIdDocument();

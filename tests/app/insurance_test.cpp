@@ -94,7 +94,7 @@ TEST_F(Insurance, ReadFieldsAreReadToTheirFullWidths) {
   readerdouble::FillOutputs(true);
   ASSERT_TRUE(host->Click(id::kReadInsuranceCard));
   std::vector<std::string> values;
-  for (const auto& [name, width] : kOutputs) values.push_back(std::string(width - 1, 'x'));
+  for (const auto& [name, width] : kOutputs) values.push_back(std::string(width, 'x'));
   EXPECT_EQ(Messages(), std::vector<std::string>{InsuranceText(values)});
 }
 

@@ -65,7 +65,7 @@ TEST_F(Scanner, ScanPassesItsBufferSizeAndReadsTheBufferToItsEnd) {
   EXPECT_EQ(call["code"].width, 256u);
   EXPECT_FALSE(call["length"].null);
   EXPECT_EQ(call["length"].value, 0);
-  EXPECT_EQ(Messages(), std::vector<std::string>{std::string(255, 'x')});
+  EXPECT_EQ(Messages(), std::vector<std::string>{std::string(256, 'x')});
 }
 
 TEST_F(Scanner, TimeFieldIsReadAsALeadingDecimalNumber) {
