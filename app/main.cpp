@@ -6,13 +6,16 @@
 #include <string_view>
 
 #include "app/reader_demo_app.h"
+#include "resources/icons.h"
 #include "ui/wx/wx_host.h"
+#include "ui/wx/wx_look.h"
 
 namespace {
 
 class ReaderDemoWxApp : public wxApp {
  public:
   bool OnInit() override {
+    ui::SetIconSource(resources::IconXpm);
     ui::SetParentlessMessageSink([](std::string_view gbk) { ui::ShowWxMessageBox(nullptr, gbk); });
     ran_ = true;
     return readerdemo::TheApp().InitInstance([](ui::Dialog& dialog) { return ui::RunWxDialog(dialog, nullptr); });

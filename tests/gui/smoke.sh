@@ -14,6 +14,9 @@ GUI_PIDS+=("$pid")
 title="读卡器Demo V2.0.1.16 20200410"
 win=$(wait_window "$pid" "$title") || fail "no window titled $title: $(cat "$GUI_TMP/stderr")"
 
+# The window carries the program's icon.
+xprop -id "$win" _NET_WM_ICON | grep -q "Icon (32 x 32)" || fail "the main dialog has no 32x32 icon"
+
 focus_window "$win"
 for key in Return Escape KP_Enter Return Escape; do
   xdotool key "$key"

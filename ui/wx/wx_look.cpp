@@ -1,6 +1,6 @@
 #include "ui/wx/wx_look.h"
 
-#include <dlfcn.h>
+#include <gtk/gtk.h>
 
 #include <wx/bitmap.h>
 #include <wx/fontenum.h>
@@ -8,8 +8,7 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
-#include "resources/icon_135.xpm"
-#include "resources/templates.h"
+#include <utility>
 
 namespace ui {
 namespace {
@@ -22,36 +21,6 @@ constexpr const char* kCjkFaces[] = {"Noto Sans CJK SC", "Noto Sans SC", "WenQua
 // this scale keeps the dialog's pixel size and its captions in proportion.
 constexpr double kPointScale = 0.9;
 
-// The few GTK calls the compact style needs, looked up in the toolkit wx already loaded.
-struct Gtk {
-  using GetDefaultScreen = void* (*)();
-  using NewProvider = void* (*)();
-  using LoadFromData = int (*)(void*, const char*, long, void**);
-  using AddProviderForScreen = void (*)(void*, void*, unsigned);
-  using GetStyleContext = void* (*)(void*);
-  using AddClass = void (*)(void*, const char*);
-
-  GetDefaultScreen getDefaultScreen = nullptr;
-  NewProvider newProvider = nullptr;
-  LoadFromData loadFromData = nullptr;
-  AddProviderForScreen addProviderForScreen = nullptr;
-  GetStyleContext getStyleContext = nullptr;
-  AddClass addClass = nullptr;
-
-  Gtk() {
-    getDefaultScreen = reinterpret_cast<GetDefaultScreen>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
-    newProvider = reinterpret_cast<NewProvider>(dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
-    loadFromData = reinterpret_cast<LoadFromData>(dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
-    addProviderForScreen = reinterpret_cast<AddProviderForScreen>(
-        dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider_for_screen"));
-    getStyleContext = reinterpret_cast<GetStyleContext>(dlsym(RTLD_DEFAULT, "gtk_widget_get_style_context"));
-    addClass = reinterpret_cast<AddClass>(dlsym(RTLD_DEFAULT, "gtk_style_context_add_class"));
-  }
-  bool Ok() const {
-    return getDefaultScreen && newProvider && loadFromData && addProviderForScreen && getStyleContext && addClass;
-  }
-};
-
 constexpr const char* kStyleClass = "template-dialog";
 // Applies to template dialogs only (message boxes keep the theme's look).
 constexpr const char* kCompactCss = R"css(
@@ -63,7 +32,10 @@ window.template-dialog textview text { padding: 0; }
 window.template-dialog scrolledwindow { min-height: 0; }
 )css";
 
-constexpr unsigned kPriorityApplication = 600;
+IconSource& Icons() {
+  static IconSource source;
+  return source;
+}
 
 }  // namespace
 
@@ -81,24 +53,31 @@ wxFont DialogFont(const std::string& faceName, int points) {
 }
 
 void ApplyCompactControlStyle(wxWindow* dialog) {
-  static const Gtk gtk;
-  if (!gtk.Ok() || dialog == nullptr || dialog->GetHandle() == nullptr) return;
+  if (dialog == nullptr || dialog->GetHandle() == nullptr) return;
   static const bool installed = [] {
-    void* screen = gtk.getDefaultScreen();
+    GdkScreen* screen = gdk_screen_get_default();
     if (screen == nullptr) return false;
-    void* provider = gtk.newProvider();
-    if (provider == nullptr || !gtk.loadFromData(provider, kCompactCss, -1, nullptr)) return false;
-    gtk.addProviderForScreen(screen, provider, kPriorityApplication);
-    return true;  // the provider lives as long as the screen
+    GtkCssProvider* provider = gtk_css_provider_new();
+    if (!gtk_css_provider_load_from_data(provider, kCompactCss, -1, nullptr)) {
+      g_object_unref(provider);
+      return false;
+    }
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);  // the screen keeps it
+    return true;
   }();
   if (!installed) return;
-  if (void* context = gtk.getStyleContext(dialog->GetHandle())) gtk.addClass(context, kStyleClass);
+  gtk_style_context_add_class(gtk_widget_get_style_context(dialog->GetHandle()), kStyleClass);
 }
+
+void SetIconSource(IconSource source) { Icons() = std::move(source); }
 
 wxIconBundle IconsForResource(int resource) {
   wxIconBundle icons;
-  if (resource != resources::kIdMainIcon) return icons;
-  const wxImage large = wxBitmap(icon_135_xpm).ConvertToImage();
+  const char* const* xpm = Icons() ? Icons()(resource) : nullptr;
+  if (xpm == nullptr) return icons;
+  const wxImage large = wxBitmap(xpm).ConvertToImage();
   wxIcon big;
   big.CopyFromBitmap(wxBitmap(large));
   icons.AddIcon(big);
