@@ -129,6 +129,10 @@ int main(int argc, char** argv) {
     if (!emu::ParseHostPort(listen, &host, &port, &error)) return Usage(error);
     served = std::make_unique<emu::TcpFront>(
         engine, mode == "plain" ? emu::TcpForm::kPlain : emu::TcpForm::kEnvelope, host, port);
+  } else if (front == "--serial") {
+    if (mode != "plain" && mode != "razor") return Usage("--serial takes plain or razor");
+    served = std::make_unique<emu::SerialFront>(
+        engine, mode == "plain" ? emu::SerialForm::kPlain : emu::SerialForm::kRazor);
   } else {
     return Usage(front + " is not available in this build");
   }

@@ -7,5 +7,6 @@
 #include "tools/reader_emulator/faults.h"
 #include "tools/reader_emulator/framing.h"
 #include "tools/reader_emulator/front.h"
+#include "tools/reader_emulator/serial_front.h"
 #include "tools/reader_emulator/tcp_front.h"
 #include "tools/reader_emulator/trace.h"
