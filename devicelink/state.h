@@ -20,6 +20,7 @@
 #include "devicelink/vendor_driver.h"
 #include "platform/byte_stream.h"
 #include "platform/clock.h"
+#include "platform/device_control.h"
 #include "platform/hid.h"
 #include "platform/named_pipe.h"
 #include "platform/os_version.h"
@@ -33,6 +34,8 @@ struct Facilities {
   platform::ByteStream* byteStream = &platform::RealByteStream();
   platform::NamedPipe* namedPipe = &platform::RealNamedPipe();
   platform::HidDevices* hid = &platform::RealHidDevices();
+  platform::DeviceControl* deviceControl = &platform::RealDeviceControl();
+  platform::DeviceInstaller* deviceInstaller = &platform::RealDeviceInstaller();
 };
 
 // The transport routines, one group per transport source (defaults: the functions of
