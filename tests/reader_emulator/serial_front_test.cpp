@@ -15,6 +15,7 @@
 namespace {
 
 using emu::Bytes;
+using emutest::Faults;
 using emutest::Hex;
 using emutest::ReadUpTo;
 
@@ -25,20 +26,13 @@ int OpenLine(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_N
 
 class SerialFrontTest : public ::testing::Test {
  protected:
-  void Serve(emu::SerialForm form, const std::vector<const char*>& faults = {},
-             const char* rules = "") {
-    std::vector<emu::Fault> parsed;
+  void Serve(emu::SerialForm form, std::vector<emu::Fault> faults = {}, const char* rules = "") {
     std::string error;
-    for (const char* text : faults) {
-      emu::Fault f;
-      ASSERT_TRUE(emu::ParseFault(text, &f, &error)) << error;
-      parsed.push_back(f);
-    }
     std::vector<emu::Rule> ruleList;
     ASSERT_TRUE(emu::ParseRules(rules, &ruleList, &error)) << error;
     const std::string identity(form == emu::SerialForm::kRazor ? emu::kRazorIdentity
                                                                : emu::kPlainIdentity);
-    engine_ = std::make_unique<emu::Engine>(emu::Card(identity, ruleList), parsed);
+    engine_ = std::make_unique<emu::Engine>(emu::Card(identity, ruleList), std::move(faults));
     front_ = std::make_unique<emu::SerialFront>(*engine_, form);
     ASSERT_TRUE(front_->Start(&error)) << error;
     ASSERT_EQ(front_->SlavePath().rfind("/dev/pts/", 0), 0u) << front_->SlavePath();
@@ -88,7 +82,7 @@ TEST_F(SerialFrontTest, PlainReaderSpeaksShortFrames) {
 }
 
 TEST_F(SerialFrontTest, PlainReaderFaultsAndTheHostsRecovery) {
-  Serve(emu::SerialForm::kPlain, {"badcheck@1", "resend@2", "silence@4", "split:4:20@5"});
+  Serve(emu::SerialForm::kPlain, Faults({"badcheck@1", "resend@2", "silence@4", "split:4:20@5"}));
   const char* read = "12 00 05 00 B0 00 00 02 A5";
   const char* answer = "12 00 04 00 01 90 00 87";
   EXPECT_EQ(Ask(read, 8), "12 00 04 00 01 90 00 78");  // wrong check byte

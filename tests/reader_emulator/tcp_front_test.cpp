@@ -14,21 +14,11 @@
 namespace {
 
 using emu::Bytes;
+using emutest::Faults;
 using emutest::Hex;
 using emutest::ReadUpTo;
 
 constexpr int kWaitMs = 3000;
-
-std::vector<emu::Fault> Faults(std::initializer_list<const char*> texts) {
-  std::vector<emu::Fault> faults;
-  for (const char* text : texts) {
-    emu::Fault f;
-    std::string error;
-    EXPECT_TRUE(emu::ParseFault(text, &f, &error)) << error;
-    faults.push_back(f);
-  }
-  return faults;
-}
 
 class TcpFrontTest : public ::testing::Test {
  protected:

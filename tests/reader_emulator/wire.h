@@ -11,7 +11,14 @@
 #include <cstdint>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <stdexcept>
+#include <vector>
+
 #include "tools/reader_emulator/bytes.h"
+#include "tools/reader_emulator/faults.h"
 
 namespace emutest {
 
@@ -64,6 +71,18 @@ inline Bytes Hex(const std::string& text) {
   std::string error;
   if (!emu::ParseHex(text, &bytes, &error)) throw std::invalid_argument(text + ": " + error);
   return bytes;
+}
+
+// Faults in their command-line spelling; a spelling that does not parse fails the test.
+inline std::vector<emu::Fault> Faults(std::initializer_list<const char*> texts) {
+  std::vector<emu::Fault> faults;
+  for (const char* text : texts) {
+    emu::Fault f;
+    std::string error;
+    EXPECT_TRUE(emu::ParseFault(text, &f, &error)) << error;
+    faults.push_back(f);
+  }
+  return faults;
 }
 
 }  // namespace emutest

@@ -134,7 +134,12 @@ int main(int argc, char** argv) {
     served = std::make_unique<emu::SerialFront>(
         engine, mode == "plain" ? emu::SerialForm::kPlain : emu::SerialForm::kRazor);
   } else {
-    return Usage(front + " is not available in this build");
+    if (!emu::ParseHostPort(vpcd, &host, &port, &error)) return Usage(error);
+    emu::Bytes atr = emu::VpcdFront::DefaultAtr();
+    if (!atrText.empty() && (!emu::ParseHex(atrText, &atr, &error) || atr.empty())) {
+      return Usage("--atr: " + (error.empty() ? std::string("no bytes") : error));
+    }
+    served = std::make_unique<emu::VpcdFront>(engine, host, port, atr);
   }
 
   // Block the stop signals before any thread starts, so that only sigwait below takes them.

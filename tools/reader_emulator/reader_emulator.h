@@ -10,3 +10,4 @@
 #include "tools/reader_emulator/serial_front.h"
 #include "tools/reader_emulator/tcp_front.h"
 #include "tools/reader_emulator/trace.h"
+#include "tools/reader_emulator/vpcd_front.h"
