@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <time.h>
 #include <sys/wait.h>
 
 #include <memory>
@@ -127,6 +128,32 @@ TEST_F(SerialFrontTest, LineSurvivesHostsClosingAndReopeningIt) {
   ASSERT_GE(line_, 0);
   EXPECT_EQ(Ask("12 00 05 00 B0 00 00 02 A5", 8), "12 00 04 00 01 90 00 87");
   EXPECT_EQ(engine_->Commands().size(), 1u);
+}
+
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(SerialFrontTest, IdleLineCostsNoCpuAlsoAfterARestart) {
+  Serve(emu::SerialForm::kPlain);
+  ::close(line_);
+  line_ = -1;
+  front_->Stop();
+  std::string error;
+  ASSERT_TRUE(front_->Start(&error)) << error;
+  // A host that opened the line, left half a frame and went away.
+  const int fd = OpenLine(front_->SlavePath());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(emutest::WriteBytes(fd, Hex("12 00")));
+  ::close(fd);
+  const double before = CpuSeconds();
+  ::usleep(600 * 1000);
+  // A thread spinning on poll would have used most of the 600 ms.
+  EXPECT_LT(CpuSeconds() - before, 0.15);
+  line_ = OpenLine(front_->SlavePath());
+  EXPECT_EQ(Ask("12 00 05 00 B0 00 00 02 A5", 8), "12 00 04 00 01 90 00 87");
 }
 
 TEST(SerialProgramTest, RazorLineFromTheProgram) {

@@ -32,6 +32,10 @@ bool Front::Start(std::string* error) {
     *error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
+  // A byte left by an earlier Stop() would wake every wait at once.
+  char stale[16];
+  while (::read(wake_[0], stale, sizeof stale) > 0) {
+  }
   stopping_ = false;
   if (!Open(error)) {
     Close();
