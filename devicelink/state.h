@@ -16,6 +16,7 @@
 #include "devicelink/pipe_service.h"
 #include "devicelink/serial.h"
 #include "devicelink/tcp.h"
+#include "devicelink/trace.h"
 #include "devicelink/transport.h"
 #include "devicelink/vendor_driver.h"
 #include "platform/byte_stream.h"
@@ -78,6 +79,7 @@ struct TransportTable {
 
 struct State {
   Facilities platform;
+  TraceHook trace;
   TransportTable transports;
   HidState hid;
   PcscState pcsc;

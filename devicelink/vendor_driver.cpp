@@ -15,6 +15,7 @@
 #include "devicelink/platform_io.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 
 namespace devicelink {
 namespace {
@@ -197,6 +198,25 @@ std::uint32_t TakeFrameAnswer(const std::uint8_t* frame, std::size_t r, std::uin
   return StatusAt(frame + r);
 }
 
+void TraceOut(std::span<const std::uint8_t> bytes) {
+  TraceFrame(TraceDirection::kToReader, "driver", bytes);
+}
+void TraceIn(std::span<const std::uint8_t> bytes) {
+  TraceFrame(TraceDirection::kFromReader, "driver", bytes);
+}
+
+// Issues a control request carrying a frame or block, and traces both directions.
+bool TracedControl(platform::OsHandle device, std::uint32_t code,
+                   std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                   std::uint32_t* returned) {
+  TraceOut(input);
+  if (!GetState().platform.deviceControl->Control(device, code, input, output, returned)) {
+    return false;
+  }
+  TraceIn(output.first(std::min<std::size_t>(*returned, output.size())));
+  return true;
+}
+
 bool CommandUsable(std::uint32_t cmdLen, const std::uint8_t* cmd) {
   return cmd != nullptr || cmdLen == 0;
 }
@@ -213,6 +233,7 @@ std::uint32_t LegacyBlockExchange(DeviceHandle* handle, std::uint32_t cmdLen,
       written == 0) {
     return kStatusFailure;
   }
+  TraceOut(block);
   std::vector<std::uint8_t> answer(kBlockAnswerSize, 0);
   const auto& limits = state.vendorDriver.limits;
   for (int attempt = 0; attempt < limits.legacyBlockReads; ++attempt) {
@@ -224,6 +245,7 @@ std::uint32_t LegacyBlockExchange(DeviceHandle* handle, std::uint32_t cmdLen,
       return kStatusFailure;
     }
     got = std::min<std::uint32_t>(got, static_cast<std::uint32_t>(answer.size()));
+    TraceIn(std::span(answer).first(got));
     if (got < 2 || answer[1] < 2) continue;  // the reader has nothing to say yet
     const std::size_t dataLen = answer[1] - 2u;
     // The announced data must lie within what arrived, and the status bytes after it.
@@ -300,6 +322,7 @@ std::uint32_t VendorFileExchange(DeviceHandle* handle, std::uint32_t cmdLen,
                            &written);
     }
     if (!sent) return kStatusFailure;
+    TraceOut(frame);
 
     std::uint8_t answer[kFileAnswerSize] = {};
     std::uint32_t r = 0;
@@ -309,6 +332,7 @@ std::uint32_t VendorFileExchange(DeviceHandle* handle, std::uint32_t cmdLen,
     }
     if (!received) return kStatusFailure;
     r = std::min<std::uint32_t>(r, sizeof answer);
+    TraceIn(std::span(answer).first(r));
     if (r < kFrameHeaderSize + kFrameTrailerSize) return kStatusFailure;
 
     result = TakeFrameAnswer(answer, r, respLen, resp);
@@ -329,8 +353,7 @@ std::uint32_t VendorBlockExchange(DeviceHandle* handle, std::uint32_t cmdLen,
       CommandBlock(state.vendorDriver.controlSequence++, cmdLen, cmd);
   std::vector<std::uint8_t> answer(kBlockAnswerSize, 0);
   std::uint32_t returned = 0;
-  if (!state.platform.deviceControl->Control(handle->osHandle, kBlockExchange, block, answer,
-                                             &returned)) {
+  if (!TracedControl(handle->osHandle, kBlockExchange, block, answer, &returned)) {
     *respLen = 0;
     return kStatusFailure;
   }
@@ -357,8 +380,7 @@ std::uint32_t VendorControlExchange(DeviceHandle* handle, std::uint32_t cmdLen,
   const std::vector<std::uint8_t> frame = ReaderFrame(handle->target, 0, cmdLen & 0xFF, cmd);
   std::uint8_t answer[kControlAnswerSize] = {};
   std::uint32_t r = 0;
-  if (!GetState().platform.deviceControl->Control(handle->osHandle, kFrameExchange, frame, answer,
-                                                  &r) ||
+  if (!TracedControl(handle->osHandle, kFrameExchange, frame, answer, &r) ||
       r < kFrameHeaderSize + kFrameTrailerSize) {
     *respLen = 0;
     return kStatusFailure;
@@ -375,7 +397,7 @@ std::uint32_t VendorRestartExchange(DeviceHandle* handle, std::uint32_t cmdLen,
       handle->target, static_cast<std::uint8_t>(cmdLen > 255 ? cmdLen >> 8 : 0), cmdLen & 0xFF, cmd);
   std::uint8_t answer[kRestartAnswerSize] = {};
   std::uint32_t r = 0;
-  if (!state.platform.deviceControl->Control(handle->osHandle, kFrameExchange, frame, answer, &r) ||
+  if (!TracedControl(handle->osHandle, kFrameExchange, frame, answer, &r) ||
       r < kFrameHeaderSize + kFrameTrailerSize || r >= kRestartAnswerSize) {
     *respLen = 0;
     return kStatusFailure;

@@ -16,6 +16,7 @@
 #include "devicelink/device_link.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 #include "devicelink/vendor_driver.h"
 #include "platform/device_control.h"
 #include "platform/sim/clock.h"
@@ -467,6 +468,38 @@ TEST(VendorDriverLinux, InstallerFindsTheSmartCardInterfaceAndResetsItsNode) {
   WriteFile(tmp.path() + "/bus/002/017", "");
   auto real = platform::MakeUsbDeviceInstaller(usb.string(), tmp.path() + "/bus");
   EXPECT_FALSE(real->Restart("1-4.2"));
+}
+
+}  // namespace
+
+namespace {
+
+struct Traced {
+  devicelink::TraceDirection direction;
+  std::string transport;
+  Bytes bytes;
+};
+
+void Record(void* context, const devicelink::TraceEvent& e) {
+  static_cast<std::vector<Traced>*>(context)->push_back(
+      {e.direction, e.transport, Bytes(e.bytes.begin(), e.bytes.end())});
+}
+
+TEST_F(VendorDriverTest, EveryFrameReachesTheTraceHook) {
+  auto& d = Add("\\\\.\\doraz1", 8);
+  DeviceHandle* h = DeviceOpen("usb1", 0, 0);
+  ASSERT_TRUE(IsValidHandle(h));
+  std::vector<Traced> seen;
+  devicelink::SetTraceHook(&Record, &seen);
+  d.replies.push_back({Frame({0x07}, 0x9000)});
+  EXPECT_EQ(Exchange(h, {0x00, 0xB0, 0x00, 0x00, 0x01}), 0x9000u);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].direction, devicelink::TraceDirection::kToReader);
+  EXPECT_EQ(seen[0].transport, "driver");
+  EXPECT_EQ(seen[0].bytes, (Bytes{0x12, 0x00, 0x05, 0x00, 0xB0, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(seen[1].direction, devicelink::TraceDirection::kFromReader);
+  EXPECT_EQ(seen[1].bytes, Frame({0x07}, 0x9000));
+  DeviceClose(h);
 }
 
 }  // namespace
