@@ -74,7 +74,7 @@ TEST_F(TcpFrontTest, BytesThatAreNoRequestCloseTheConnection) {
 
 TEST_F(TcpFrontTest, FaultsShapeTheAnswer) {
   Serve(emu::TcpForm::kPlain,
-        Faults({"short:4@1", "overlong:5@2", "split:3:30@3", "silence@4", "close@5"}));
+        Faults({"short:4@1", "overlong:5@2", "split:3:400@3", "silence@4", "close@5"}));
   const Bytes request = emu::PlainRequest(0x12, Hex("00 B0 00 00 02"));
   const char* whole = "12 00 04 00 01 90 00";
 
@@ -84,9 +84,10 @@ TEST_F(TcpFrontTest, FaultsShapeTheAnswer) {
   ASSERT_TRUE(emutest::WriteBytes(fd_, request));
   EXPECT_EQ(emu::ToHex(ReadUpTo(fd_, 7, kWaitMs)), "12 00 09 00 01 90 00");
 
-  // Split: the first piece arrives alone, the rest after the pauses.
+  // Split: the first piece arrives alone, the rest after the pauses (long enough that a
+  // busy machine still reads the first piece before the second is written).
   ASSERT_TRUE(emutest::WriteBytes(fd_, request));
-  const Bytes first = ReadUpTo(fd_, 7, 15);
+  const Bytes first = ReadUpTo(fd_, 7, 150);
   EXPECT_LT(first.size(), 7u);
   Bytes all = first;
   const Bytes rest = ReadUpTo(fd_, 7 - first.size(), kWaitMs);
