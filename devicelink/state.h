@@ -25,6 +25,7 @@
 #include "platform/hid.h"
 #include "platform/named_pipe.h"
 #include "platform/os_version.h"
+#include "platform/socket.h"
 
 namespace devicelink {
 
@@ -37,6 +38,7 @@ struct Facilities {
   platform::HidDevices* hid = &platform::RealHidDevices();
   platform::DeviceControl* deviceControl = &platform::RealDeviceControl();
   platform::DeviceInstaller* deviceInstaller = &platform::RealDeviceInstaller();
+  platform::Sockets* sockets = &platform::RealSockets();
 };
 
 // The transport routines, one group per transport source (defaults: the functions of

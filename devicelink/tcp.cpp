@@ -1,27 +1,184 @@
-// TCP transport. Not built yet: the open fails, so
-// ip names and com6..com9 fail with all-ones and no socket is ever opened; the exchanges
-// answer kStatusFailure (0xFFFF). The TCP transport's issue replaces this file.
+// TCP transport: the open with its identification, the two request framings, the assembly
+// of an answer that arrives in pieces, and the close (see tcp.h for the layouts and results).
 
 #include "devicelink/tcp.h"
 
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "platform/socket.h"
 
 namespace devicelink {
+namespace {
 
-DeviceHandle* TcpOpen(const char*, std::uint32_t, std::uint8_t, std::uint8_t) {
-  return kInvalidDeviceHandle;
+constexpr std::uint8_t kReaderTarget = 0x12;
+constexpr std::size_t kMaxCommand = 255;
+constexpr std::size_t kPlainOverhead = 4;  // target, two length bytes, check byte
+constexpr std::array<std::uint8_t, 14> kEnvelopeHead = {
+    'Q', '7', '0', '5', '3', '1', '8', 0x00, 0x5A, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::size_t kEnvelopeLengthAt = 12;  // two bytes, low byte first
+
+constexpr std::size_t kAnswerBuffer = 512;
+constexpr std::size_t kAnswerHead = 3;     // one byte not looked at, m high, m low
+constexpr std::size_t kShortestAnswer = 5;  // head and the status word
+// Bytes of a late answer thrown away before a request at most; a peer that keeps sending
+// more is left to the answer check.
+constexpr std::size_t kMaxStale = 64 * 1024;
+
+platform::Sockets& Sockets() { return *GetState().platform.sockets; }
+
+enum class Framing { kPlain, kEnveloped };
+
+// The request for `cmd` in `frame`; returns its length.
+std::size_t BuildRequest(Framing framing, std::uint8_t target, const std::uint8_t* cmd,
+                         std::size_t cmdLen,
+                         std::array<std::uint8_t, kEnvelopeHead.size() + kPlainOverhead + kMaxCommand>& frame) {
+  std::size_t at = 0;
+  if (framing == Framing::kEnveloped) {
+    std::memcpy(frame.data(), kEnvelopeHead.data(), kEnvelopeHead.size());
+    const std::size_t plainLength = cmdLen + kPlainOverhead;
+    frame[kEnvelopeLengthAt] = static_cast<std::uint8_t>(plainLength & 0xFF);
+    frame[kEnvelopeLengthAt + 1] = static_cast<std::uint8_t>(plainLength >> 8);
+    at = kEnvelopeHead.size();
+  }
+  const std::size_t plainStart = at;
+  frame[at++] = target;
+  frame[at++] = static_cast<std::uint8_t>(cmdLen >> 8);
+  frame[at++] = static_cast<std::uint8_t>(cmdLen & 0xFF);
+  if (cmdLen != 0) std::memcpy(frame.data() + at, cmd, cmdLen);
+  at += cmdLen;
+  std::uint8_t check = 0;
+  for (std::size_t i = plainStart; i < at; ++i) check ^= frame[i];
+  frame[at++] = check;
+  return at;
 }
 
-std::uint32_t TcpEnvelopedExchange(DeviceHandle*, std::uint32_t, const std::uint8_t*,
-                                   std::uint32_t*, std::span<std::uint8_t>) {
-  return kStatusFailure;
+// Throws away what is still waiting on the connection (the late answer of an earlier
+// request that ran out of time), so that it is not taken for the answer to the next one.
+void DropStaleBytes(platform::OsHandle socket) {
+  std::array<std::uint8_t, kAnswerBuffer> sink;
+  std::size_t dropped = 0;
+  std::size_t n = 0;
+  while (dropped < kMaxStale && Sockets().Receive(socket, sink, &n, 0) == platform::SocketIo::kOk) {
+    dropped += n;
+  }
 }
 
-std::uint32_t TcpPlainExchange(DeviceHandle*, std::uint32_t, const std::uint8_t*, std::uint32_t*,
-                               std::span<std::uint8_t>) {
-  return kStatusFailure;
+std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdLen,
+                       const std::uint8_t* cmd, std::uint32_t* respLen,
+                       std::span<std::uint8_t> resp) {
+  if (!IsValidHandle(handle) || cmdLen > kMaxCommand || (cmd == nullptr && cmdLen != 0)) {
+    return kStatusFailure;
+  }
+  platform::Clock& clock = *GetState().platform.clock;
+  const TcpLimits& limits = GetState().tcp.limits;
+
+  std::array<std::uint8_t, kEnvelopeHead.size() + kPlainOverhead + kMaxCommand> request;
+  const std::size_t requestLen = BuildRequest(framing, handle->target, cmd, cmdLen, request);
+  DropStaleBytes(handle->socket);
+  if (Sockets().Send(handle->socket, std::span(request.data(), requestLen), limits.answerMs) !=
+      platform::SocketIo::kOk) {
+    return kStatusNoValidAnswer;
+  }
+
+  // Assemble the answer until its length field is satisfied, within one limit for all pieces.
+  std::array<std::uint8_t, kAnswerBuffer> answer;
+  std::size_t got = 0;
+  std::size_t total = 0;  // 3 + m once the head is in
+  const std::uint64_t deadline = clock.NowMs() + limits.answerMs;
+  while (total == 0 || got < total) {
+    const std::uint64_t now = clock.NowMs();
+    const auto left = static_cast<std::uint32_t>(now < deadline ? deadline - now : 0);
+    std::size_t n = 0;
+    if (Sockets().Receive(handle->socket, std::span(answer).subspan(got), &n, left) !=
+        platform::SocketIo::kOk) {
+      return kStatusNoValidAnswer;  // out of time, closed or broken before the answer was whole
+    }
+    got += n;
+    if (total == 0 && got >= kAnswerHead) {
+      const std::size_t m = static_cast<std::size_t>(answer[1] << 8 | answer[2]);
+      // No status word, or more than the buffer can ever hold: no valid answer can come.
+      if (kAnswerHead + m < kShortestAnswer || kAnswerHead + m > answer.size()) {
+        return kStatusNoValidAnswer;
+      }
+      total = kAnswerHead + m;
+    }
+  }
+
+  const std::size_t dataLen = total - kAnswerHead - 2;
+  if (!CopyResponse(resp, answer.data() + kAnswerHead, dataLen, respLen)) {
+    return kStatusResponseTooLarge;
+  }
+  return static_cast<std::uint32_t>(answer[total - 2] << 8 | answer[total - 1]);
 }
 
-std::int32_t TcpClose(DeviceHandle*) { return -1; }
+}  // namespace
+
+DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t kind,
+                      std::uint8_t /*option*/) {
+  if (addressText == nullptr || (kind != kKindNetworkEnveloped && kind != kKindNetworkPlain)) {
+    return kInvalidDeviceHandle;
+  }
+  const std::string_view name(addressText);
+  std::uint32_t address = 0;
+  // Checked before a socket is made: a text that is no address never reaches the network.
+  if (name.size() < 2 || port > 0xFFFF ||
+      !platform::ParseIpv4Address(std::string(name.substr(2)), &address)) {
+    return kInvalidDeviceHandle;
+  }
+
+  platform::Sockets& sockets = Sockets();
+  const platform::OsHandle socket = sockets.Create();
+  if (socket == platform::kInvalidOsHandle) return kInvalidDeviceHandle;
+  if (sockets.Connect(socket, address, static_cast<std::uint16_t>(port),
+                      GetState().tcp.limits.connectMs) != platform::SocketIo::kOk) {
+    sockets.Close(socket);
+    return kInvalidDeviceHandle;
+  }
+  DeviceHandle* handle = NewDeviceHandle();
+  if (handle == nullptr) {
+    sockets.Close(socket);
+    return kInvalidDeviceHandle;
+  }
+  handle->kind = kind;
+  handle->socket = socket;
+  handle->target = kReaderTarget;
+
+  if (kind == kKindNetworkPlain) {
+    static constexpr std::uint8_t kIdentify[5] = {0x00, 0x19, 0x00, 0x00, 0x00};
+    std::array<std::uint8_t, kAnswerBuffer> identity;
+    std::uint32_t identityLen = 0;
+    if (TcpPlainExchange(handle, sizeof kIdentify, kIdentify, &identityLen, identity) !=
+        kStatusSuccess) {
+      sockets.Close(socket);
+      FreeDeviceHandle(handle);
+      return kInvalidDeviceHandle;
+    }
+  }
+  return handle;
+}
+
+std::uint32_t TcpEnvelopedExchange(DeviceHandle* handle, std::uint32_t cmdLen,
+                                   const std::uint8_t* cmd, std::uint32_t* respLen,
+                                   std::span<std::uint8_t> resp) {
+  return Exchange(Framing::kEnveloped, handle, cmdLen, cmd, respLen, resp);
+}
+
+std::uint32_t TcpPlainExchange(DeviceHandle* handle, std::uint32_t cmdLen,
+                               const std::uint8_t* cmd, std::uint32_t* respLen,
+                               std::span<std::uint8_t> resp) {
+  return Exchange(Framing::kPlain, handle, cmdLen, cmd, respLen, resp);
+}
+
+std::int32_t TcpClose(DeviceHandle* handle) {
+  if (!IsValidHandle(handle)) return 0;  // no connection to close
+  const bool closed = Sockets().Close(handle->socket);
+  handle->socket = platform::kInvalidOsHandle;
+  return closed ? 0 : -1;
+}
 
 }  // namespace devicelink

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "test_support.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/socket.h"
 
 namespace dltest {
 namespace {
@@ -157,6 +159,11 @@ TEST(DeviceOpenUnbuiltTransports, EveryNameFailsWithAllOnes) {
   platform::sim::SimByteStream stream;
   devicelink::GetState().platform.osVersion = &os;
   devicelink::GetState().platform.byteStream = &stream;
+  // The network names reach simulated sockets where nobody listens: no test dials out.
+  platform::sim::VirtualClock clock;
+  platform::sim::SimSockets sockets(clock);
+  devicelink::GetState().platform.clock = &clock;
+  devicelink::GetState().platform.sockets = &sockets;
   for (const char* name : {"HID1", "hid", "ccid", "ccid1", "xyz", "", "com3", "com6", "com9",
                            "IP127.0.0.1", "usb1", "flashdisk", "cdrom", "vizorovo"}) {
     DeviceHandle* h = DeviceOpen(name, 0, 0);
@@ -165,6 +172,8 @@ TEST(DeviceOpenUnbuiltTransports, EveryNameFailsWithAllOnes) {
     EXPECT_FALSE(IsValidHandle(h));
   }
   EXPECT_EQ(stream.OpenCount(), 0u);
+  EXPECT_EQ(sockets.connects.size(), 3u);
+  EXPECT_EQ(sockets.OpenCount(), 0u);
   devicelink::ResetState();
 }
 

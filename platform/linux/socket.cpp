@@ -1,0 +1,140 @@
+// TCP client sockets on Linux. Sockets are non-blocking from creation: connect, send and
+// receive wait in poll, so every wait ends at its limit (a plain blocking connect would wait
+// for the kernel's SYN retries, about two minutes).
+
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace platform {
+
+bool ParseIpv4Address(const std::string& text, std::uint32_t* address) {
+  in_addr parsed{};
+  if (::inet_aton(text.c_str(), &parsed) == 0) return false;
+  if (address != nullptr) *address = ntohl(parsed.s_addr);
+  return true;
+}
+
+namespace {
+
+bool ValidFd(OsHandle handle) { return handle >= 0 && handle <= 0x7FFFFFFF; }
+
+// Waits until `fd` is ready for `events` or `limitMs` passes. kFailed on an error of the
+// wait itself; readiness with an error flag is left to the following call to report.
+SocketIo WaitReady(int fd, short events, std::uint32_t limitMs) {
+  using Steady = std::chrono::steady_clock;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left, 0, INT32_MAX)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SocketIo::kFailed;
+    if (n == 0) return SocketIo::kTimedOut;
+    return SocketIo::kOk;
+  }
+}
+
+class LinuxSockets final : public Sockets {
+ public:
+  OsHandle Create() override {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return kInvalidOsHandle;
+    // One request and one answer at a time: send each at once.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+  }
+
+  SocketIo Connect(OsHandle socket, std::uint32_t address, std::uint16_t port,
+                   std::uint32_t limitMs) override {
+    if (!ValidFd(socket)) return SocketIo::kFailed;
+    const int fd = static_cast<int>(socket);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(address);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
+      return SocketIo::kOk;
+    }
+    if (errno != EINPROGRESS && errno != EINTR) return SocketIo::kFailed;
+    const SocketIo ready = WaitReady(fd, POLLOUT, limitMs);
+    if (ready != SocketIo::kOk) return ready;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+      return SocketIo::kFailed;
+    }
+    return SocketIo::kOk;
+  }
+
+  SocketIo Send(OsHandle socket, std::span<const std::uint8_t> data,
+                std::uint32_t limitMs) override {
+    if (!ValidFd(socket)) return SocketIo::kFailed;
+    const int fd = static_cast<int>(socket);
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::milliseconds(limitMs);
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+      if (left <= 0) return SocketIo::kTimedOut;
+      const SocketIo ready = WaitReady(fd, POLLOUT, static_cast<std::uint32_t>(left));
+      if (ready != SocketIo::kOk) return ready;
+    }
+    return SocketIo::kOk;
+  }
+
+  SocketIo Receive(OsHandle socket, std::span<std::uint8_t> into, std::size_t* received,
+                   std::uint32_t limitMs) override {
+    if (received != nullptr) *received = 0;
+    if (!ValidFd(socket) || into.empty()) return SocketIo::kFailed;
+    const int fd = static_cast<int>(socket);
+    for (;;) {
+      const ssize_t n = ::recv(fd, into.data(), into.size(), 0);
+      if (n > 0) {
+        if (received != nullptr) *received = static_cast<std::size_t>(n);
+        return SocketIo::kOk;
+      }
+      if (n == 0) return SocketIo::kClosed;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
+      // Nothing there yet: wait once, then take what has come.
+      const SocketIo ready = WaitReady(fd, POLLIN, limitMs);
+      if (ready != SocketIo::kOk) return ready;
+      limitMs = 0;
+    }
+  }
+
+  bool Close(OsHandle socket) override {
+    if (!ValidFd(socket)) return false;
+    return ::close(static_cast<int>(socket)) == 0;
+  }
+};
+
+}  // namespace
+
+Sockets& RealSockets() {
+  static LinuxSockets sockets;
+  return sockets;
+}
+
+}  // namespace platform
