@@ -86,7 +86,7 @@ void VpcdFront::Serve() {
       if (!Connect(&error) && !Pause(kRetryMillis)) break;
       continue;
     }
-    SetOption(socket_, TCP_QUICKACK);
+    if (quickAck_) SetOption(socket_, TCP_QUICKACK);
     short revents = 0;
     if (!WaitFor(socket_, POLLIN, -1, &revents)) break;
     std::uint8_t buffer[4096];

@@ -35,6 +35,8 @@ class VpcdFront : public Front {
   std::string Ready() const override { return host_ + ":" + std::to_string(port_); }
   // Whether the card is in the reader now (connected to vpcd).
   bool Connected() const { return connected_.load(); }
+  // Leaves out TCP_QUICKACK, to measure what it saves; call before Start().
+  void SetQuickAck(bool on) { quickAck_ = on; }
 
  private:
   bool Open(std::string* error) override;
@@ -49,6 +51,7 @@ class VpcdFront : public Front {
   std::uint16_t port_;
   Bytes atr_;
   int connectWaitMillis_;
+  bool quickAck_ = true;
   int socket_ = -1;
   std::atomic<bool> connected_{false};
   Bytes received_;
