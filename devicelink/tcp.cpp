@@ -10,6 +10,7 @@
 
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 #include "platform/socket.h"
 
 namespace devicelink {
@@ -68,6 +69,32 @@ void DropStaleBytes(platform::OsHandle socket) {
   }
 }
 
+// Assembles an answer until its length field is satisfied, within one limit for all pieces.
+// Returns the number of bytes received; `*total` gets 3 + m for a whole, valid answer and
+// stays 0 when none came in time, the connection closed or broke before the answer was
+// whole, or its length field announces no status word or more than the buffer can hold.
+std::size_t ReceiveAnswer(platform::OsHandle socket, std::uint64_t deadline,
+                          std::span<std::uint8_t> answer, std::size_t* total) {
+  platform::Clock& clock = *GetState().platform.clock;
+  std::size_t got = 0;
+  std::size_t announced = 0;  // 3 + m once the head is in
+  while (announced == 0 || got < announced) {
+    const std::uint64_t now = clock.NowMs();
+    const auto left = static_cast<std::uint32_t>(now < deadline ? deadline - now : 0);
+    std::size_t n = 0;
+    if (Sockets().Receive(socket, answer.subspan(got), &n, left) != platform::SocketIo::kOk) {
+      return got;
+    }
+    got += n;
+    if (announced == 0 && got >= kAnswerHead) {
+      announced = kAnswerHead + static_cast<std::size_t>(answer[1] << 8 | answer[2]);
+      if (announced < kShortestAnswer || announced > answer.size()) return got;
+    }
+  }
+  *total = announced;
+  return got;
+}
+
 std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdLen,
                        const std::uint8_t* cmd, std::uint32_t* respLen,
                        std::span<std::uint8_t> resp) {
@@ -80,34 +107,18 @@ std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdL
   std::array<std::uint8_t, kEnvelopeHead.size() + kPlainOverhead + kMaxCommand> request;
   const std::size_t requestLen = BuildRequest(framing, handle->target, cmd, cmdLen, request);
   DropStaleBytes(handle->socket);
-  if (Sockets().Send(handle->socket, std::span(request.data(), requestLen), limits.answerMs) !=
-      platform::SocketIo::kOk) {
+  const std::span<const std::uint8_t> frame(request.data(), requestLen);
+  if (Sockets().Send(handle->socket, frame, limits.answerMs) != platform::SocketIo::kOk) {
     return kStatusNoValidAnswer;
   }
+  TraceFrame(TraceDirection::kToReader, "tcp", frame);
 
-  // Assemble the answer until its length field is satisfied, within one limit for all pieces.
   std::array<std::uint8_t, kAnswerBuffer> answer;
-  std::size_t got = 0;
-  std::size_t total = 0;  // 3 + m once the head is in
-  const std::uint64_t deadline = clock.NowMs() + limits.answerMs;
-  while (total == 0 || got < total) {
-    const std::uint64_t now = clock.NowMs();
-    const auto left = static_cast<std::uint32_t>(now < deadline ? deadline - now : 0);
-    std::size_t n = 0;
-    if (Sockets().Receive(handle->socket, std::span(answer).subspan(got), &n, left) !=
-        platform::SocketIo::kOk) {
-      return kStatusNoValidAnswer;  // out of time, closed or broken before the answer was whole
-    }
-    got += n;
-    if (total == 0 && got >= kAnswerHead) {
-      const std::size_t m = static_cast<std::size_t>(answer[1] << 8 | answer[2]);
-      // No status word, or more than the buffer can ever hold: no valid answer can come.
-      if (kAnswerHead + m < kShortestAnswer || kAnswerHead + m > answer.size()) {
-        return kStatusNoValidAnswer;
-      }
-      total = kAnswerHead + m;
-    }
-  }
+  std::size_t total = 0;
+  const std::size_t got =
+      ReceiveAnswer(handle->socket, clock.NowMs() + limits.answerMs, answer, &total);
+  if (got != 0) TraceFrame(TraceDirection::kFromReader, "tcp", std::span(answer).first(got));
+  if (total == 0) return kStatusNoValidAnswer;
 
   const std::size_t dataLen = total - kAnswerHead - 2;
   if (!CopyResponse(resp, answer.data() + kAnswerHead, dataLen, respLen)) {

@@ -11,6 +11,7 @@
 #include "devicelink/device_link.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/os_version.h"
 #include "platform/sim/socket.h"
@@ -258,6 +259,35 @@ TEST_F(TcpTest, SendFailureAnswersNoValidAnswer) {
   Loop().answers = {SimSockets::Whole(kOk)};
   EXPECT_EQ(Exchange(h, kReadBinary).status, 0x6FF0u);
   EXPECT_EQ(Exchange(h, kReadBinary).status, 0x9000u);
+}
+
+struct Traced {
+  devicelink::TraceDirection direction;
+  Bytes bytes;
+  bool operator==(const Traced&) const = default;
+};
+
+void Record(void* context, const devicelink::TraceEvent& e) {
+  EXPECT_STREQ(e.transport, "tcp");
+  static_cast<std::vector<Traced>*>(context)->push_back({e.direction, {e.bytes.begin(), e.bytes.end()}});
+}
+
+TEST_F(TcpTest, RequestsAndWhatArrivedOfAnswersReachTheTraceHook) {
+  DeviceHandle* h = OpenEnveloped();
+  std::vector<Traced> seen;
+  devicelink::SetTraceHook(&Record, &seen);
+  const Bytes answer = {0x12, 0x00, 0x03, 0x11, 0x90, 0x00};
+  Loop().answers = {{Piece({0x12, 0x00}), Piece({0x03, 0x11, 0x90, 0x00}, 10)},
+                    {Piece({0x12, 0x00, 0x04, 0x01}), Closing()}};
+  EXPECT_EQ(Exchange(h, kReadBinary).status, 0x9000u);
+  EXPECT_EQ(Exchange(h, kReadBinary).status, 0x6FF0u);
+  const auto requests = LoopRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  using devicelink::TraceDirection;
+  EXPECT_EQ(seen, (std::vector<Traced>{{TraceDirection::kToReader, requests[0]},
+                                       {TraceDirection::kFromReader, answer},
+                                       {TraceDirection::kToReader, requests[1]},
+                                       {TraceDirection::kFromReader, {0x12, 0x00, 0x04, 0x01}}}));
 }
 
 // ---- open -------------------------------------------------------------------------------
