@@ -35,6 +35,7 @@ constexpr std::uint8_t kReaderAddress = 0x12;
 constexpr std::uint8_t kCardAddress = 0x13;
 
 platform::HidDevices& Hid() { return *GetState().platform.hid; }
+platform::Clock& Clock() { return *GetState().platform.clock; }
 
 std::string Upper(std::string_view text) {
   std::string copy(text);
@@ -84,13 +85,13 @@ void AssignSlots(HidSlotTable& slots, const std::vector<std::string>& present) {
   }
 }
 
-// The device number of a name "hid<digits>…", or 0 when there is none. Numbers are not
-// wrapped: anything above the slot count stays out of range.
+// The device number of a name "hid<digits>…" modulo 256 (a device number is one byte), or 0
+// when there is none.
 unsigned DeviceNumberOf(std::string_view name) {
   if (name.size() < 4 || Upper(name.substr(0, 3)) != "HID") return 0;
   unsigned number = 0;
   for (std::size_t i = 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-    number = std::min(number * 10 + static_cast<unsigned>(name[i] - '0'), 1000u);
+    number = (number * 10 + static_cast<unsigned>(name[i] - '0')) % 256u;
   }
   return number;
 }
@@ -146,6 +147,7 @@ class Answer {
 
   void Put(std::size_t offset, const std::uint8_t* data, std::size_t size) {
     total_ += size;
+    if (size == 0) return;  // an empty chunk adds nothing (and its buffer may not exist yet)
     if (offset + size > keep_) {
       tooLarge_ = true;
       return;
@@ -154,6 +156,7 @@ class Answer {
     std::memcpy(bytes_.data() + offset, data, size);
   }
   void Append(const std::uint8_t* data, std::size_t size) { Put(total_, data, size); }
+  bool TooLarge() const { return tooLarge_; }
 
   // The status word from the last two bytes, the rest into the caller's buffer.
   std::uint32_t Finish(std::uint32_t* respLen, std::span<std::uint8_t> resp) {
@@ -185,6 +188,49 @@ std::size_t ReportLength(DeviceHandle* handle, bool feature) {
   return length < kMinReportLength ? 0 : length;
 }
 
+// Reads the answer of kinds 6 and 11 in reports of `length` bytes. Each chunk is awaited for
+// `readLimit` from the moment its wait began; busy reports do not restart the wait. Once the
+// answer has failed (a gap, or too large for the buffer) the rest is drained, all of it within
+// one more `readLimit`, so that the next exchange starts clean.
+std::uint32_t ReadInterruptAnswer(platform::OsHandle device, std::size_t length,
+                                  std::uint32_t readLimit, bool recordAddress,
+                                  std::uint32_t* respLen, std::span<std::uint8_t> resp) {
+  const std::size_t room = length - kHeaderSize;
+  std::vector<std::uint8_t> report(length);
+  Answer answer(resp.size());
+  platform::Clock& clock = Clock();
+  std::uint64_t deadline = clock.NowMs() + readLimit;
+  std::uint64_t drainDeadline = UINT64_MAX;
+  bool gap = false;
+  const auto failedAnswer = [&] { return gap ? kStatusHidAnswerGap : kStatusResponseTooLarge; };
+  for (std::size_t chunkNumber = 0;;) {
+    const bool draining = drainDeadline != UINT64_MAX;
+    const std::uint64_t until = std::min(deadline, drainDeadline);
+    const std::uint64_t now = clock.NowMs();
+    const auto left = static_cast<std::uint32_t>(until > now ? until - now : 0);
+    report[0] = kReportId;
+    if (Hid().ReadReport(device, report, left) != platform::HidIo::kOk) {
+      return draining ? failedAnswer() : kStatusHidReadTimeout;
+    }
+    if (report[2] == kBusy) {
+      if (clock.NowMs() >= until) return draining ? failedAnswer() : kStatusHidReadTimeout;
+      continue;
+    }
+    const std::size_t size = ChunkSize(report);
+    answer.Put(chunkNumber * room, report.data() + kHeaderSize, size);
+    if ((report[2] & kMoreFlag) == 0) break;
+    if (recordAddress && size < kFullRecordChunk) break;
+    // Chunk k belongs at k × (L − 4): a chunk that is not full leaves a gap before the next.
+    if (size < room) gap = true;
+    if (draining && clock.NowMs() >= drainDeadline) return failedAnswer();
+    deadline = clock.NowMs() + readLimit;
+    if (!draining && (gap || answer.TooLarge())) drainDeadline = deadline;
+    ++chunkNumber;
+  }
+  if (gap) return kStatusHidAnswerGap;
+  return answer.Finish(respLen, resp);
+}
+
 // Kinds 6 and 11.
 std::uint32_t InterruptExchange(DeviceHandle* handle, std::uint32_t cmdLen,
                                 const std::uint8_t* cmd, std::uint32_t* respLen,
@@ -207,28 +253,13 @@ std::uint32_t InterruptExchange(DeviceHandle* handle, std::uint32_t cmdLen,
   };
   bool written = writeMessage();
   if (!written && recordAddress) {
-    Hid().SleepMs(limits.rewritePauseMs);
+    Clock().SleepMs(limits.rewritePauseMs);
     written = writeMessage();
   }
   if (!written) return kStatusHidWriteFailed;
 
   const std::uint32_t readLimit = recordAddress ? limits.recordAddressReadMs : limits.fixedAddressReadMs;
-  const std::size_t room = length - kHeaderSize;
-  std::vector<std::uint8_t> report(length);
-  Answer answer(resp.size());
-  for (std::size_t chunkNumber = 0;;) {
-    report[0] = kReportId;
-    if (Hid().ReadReport(handle->osHandle, report, readLimit) != platform::HidIo::kOk) {
-      return kStatusHidReadTimeout;
-    }
-    if (report[2] == kBusy) continue;
-    const std::size_t size = ChunkSize(report);
-    answer.Put(chunkNumber * room, report.data() + kHeaderSize, size);
-    if ((report[2] & kMoreFlag) == 0) break;
-    if (recordAddress && size < kFullRecordChunk) break;
-    ++chunkNumber;
-  }
-  return answer.Finish(respLen, resp);
+  return ReadInterruptAnswer(handle->osHandle, length, readLimit, recordAddress, respLen, resp);
 }
 
 }  // namespace
@@ -236,12 +267,15 @@ std::uint32_t InterruptExchange(DeviceHandle* handle, std::uint32_t cmdLen,
 DeviceHandle* HidOpen(const char* name) {
   if (name == nullptr) return kInvalidDeviceHandle;
   const unsigned number = DeviceNumberOf(name);
-  if (number == 0 || number > std::tuple_size_v<HidSlotTable>) return kInvalidDeviceHandle;
+  if (number == 0) return kInvalidDeviceHandle;
 
+  // The table is refreshed before the number is checked against it, so that every open
+  // numbers the readers present in the same way, whatever number it asks for.
   const std::vector<std::string> present = DiscoverReaders();
   if (present.empty()) return kInvalidDeviceHandle;
   HidSlotTable& slots = GetState().hid.slots;
   AssignSlots(slots, present);
+  if (number > slots.size()) return kInvalidDeviceHandle;
   const HidSlot& slot = slots[number - 1];
   if (!slot.inUse) return kInvalidDeviceHandle;
 
@@ -274,7 +308,8 @@ std::uint32_t HidFeatureExchange(DeviceHandle* handle, std::uint32_t cmdLen,
   });
   if (!sent) return kStatusHidFeatureSendFailed;
 
-  const std::uint64_t start = Hid().NowMs();
+  platform::Clock& clock = Clock();
+  const std::uint64_t start = clock.NowMs();
   int retries = 0;  // one allowance for the whole answer
   std::vector<std::uint8_t> report(length);
   Answer answer(resp.size());
@@ -284,11 +319,14 @@ std::uint32_t HidFeatureExchange(DeviceHandle* handle, std::uint32_t cmdLen,
     if (!Hid().GetFeature(handle->osHandle, report)) {
       if (retries >= limits.featureRetries) return kStatusHidFeatureReadFailed;
       ++retries;
-      if (retries > 1) Hid().SleepMs(limits.featureRetryPauseMs);
+      if (retries > 1) clock.SleepMs(limits.featureRetryPauseMs);
       continue;
     }
-    if (Hid().NowMs() - start > limits.featureAnswerMs) return kStatusNoValidAnswer;
-    if (report[2] == kBusy) continue;
+    if (clock.NowMs() - start > limits.featureAnswerMs) return kStatusNoValidAnswer;
+    if (report[2] == kBusy) {  // the reader is still working: give it a moment before asking again
+      clock.SleepMs(limits.featureBusyPauseMs);
+      continue;
+    }
     answer.Append(report.data() + kHeaderSize, ChunkSize(report));
     if ((report[2] & kMoreFlag) == 0) break;
   }

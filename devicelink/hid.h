@@ -11,14 +11,20 @@
 //
 // Results beyond the reader's status words (devicelink/status.h):
 //   0x6FF1  kinds 6/11: writing the command reports failed (kind 11 after one rewrite)
-//   0x6FF2  kinds 6/11: no input report within the read time limit, or the read refused
+//   0x6FF2  kinds 6/11: no input report other than busy reports within the read time limit
+//           (busy reports do not restart the wait), or the read refused
 //   0xFFF1  capabilities unavailable or unusable (report length under 5) — all three kinds
 //   0xFFF4  kind 5: a set-feature request refused
 //   0xFFF5  kind 5: get-feature refused more often than the retry allowance of one answer
 //   0x6FF0  kind 5: one answer took longer than the answer limit
 //   0xFFF8  the joined answer is shorter than the two status bytes — all three kinds
+//   0xFFF9  kind 6: a chunk that announced another one was not full, leaving a gap
 //   0xFFFB  the answer does not fit into the caller's buffer (the rest of the answer is
 //           still read from the reader, so the next exchange starts clean)
+//
+// Kinds 6 and 11 read the rest of an answer that already failed (0xFFF9, 0xFFFB) within one
+// more read time limit, so a reader that announces chunks for ever cannot hold the exchange.
+// Every limit and pause runs on the state's clock (`platform::Clock`).
 
 #include <array>
 #include <cstdint>
@@ -36,6 +42,7 @@ struct HidLimits {
   std::uint32_t recordAddressReadMs = 60000;  // per awaited input report, kind 11
   std::uint32_t rewritePauseMs = 10;          // kind 11: pause before writing a message again
   std::uint32_t featureRetryPauseMs = 5000;   // kind 5: pause between refused get-feature requests
+  std::uint32_t featureBusyPauseMs = 10;      // kind 5: pause after a busy report before polling again
   std::uint32_t featureAnswerMs = 180000;     // kind 5: limit of one whole answer
   int featureRetries = 13;                    // kind 5: refused get-feature requests per answer
 };
@@ -55,6 +62,8 @@ struct HidState {
 };
 
 // Opens "hid1" … "hid9" (any letter case); the numeric arguments of DeviceOpen are not used.
+// The number is taken modulo 256 ("hid257" is slot 1). Every open with a number other than 0
+// refreshes the slot table, also one whose number is above 9 and therefore fails.
 DeviceHandle* HidOpen(const char* name);
 
 std::uint32_t HidFeatureExchange(DeviceHandle* handle, std::uint32_t cmdLen,

@@ -33,6 +33,10 @@ inline constexpr std::uint32_t kStatusHidCapsFailed = 0xFFF1;
 inline constexpr std::uint32_t kStatusHidFeatureSendFailed = 0xFFF4;
 inline constexpr std::uint32_t kStatusHidFeatureReadFailed = 0xFFF5;
 inline constexpr std::uint32_t kStatusHidShortAnswer = 0xFFF8;
+// HID kind 6: a chunk announced another one but carried less than a full report's data, so
+// the joined answer would have a gap of bytes that never arrived (and a made-up status word).
+// The rest of the answer is still read from the reader.
+inline constexpr std::uint32_t kStatusHidAnswerGap = 0xFFF9;
 // Serial kind 10 with target 2: no start byte received.
 inline constexpr std::uint32_t kStatusNoStartByte = 0xC001;
 

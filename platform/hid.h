@@ -71,11 +71,6 @@ class HidDevices {
   virtual bool SetFeature(OsHandle handle, std::span<const std::uint8_t> report) = 0;
   // Requests the feature report whose ID is in byte 0; the data follow from byte 1.
   virtual bool GetFeature(OsHandle handle, std::span<std::uint8_t> report) = 0;
-
-  // Milliseconds of a monotonic clock, and a pause; both belong to the facility so that a
-  // simulated device can run its time limits on a virtual clock.
-  virtual std::uint64_t NowMs() = 0;
-  virtual void SleepMs(std::uint32_t ms) = 0;
 };
 
 // The running system's facility: hidraw devices listed from /sys/class/hidraw.

@@ -26,7 +26,6 @@
 #include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -372,16 +371,6 @@ class HidrawDevices final : public HidDevices {
     report[0] = id;
     // The report ID stays in byte 0 and the data follow, as the caller expects.
     return ::ioctl(static_cast<int>(handle), HIDIOCGFEATURE(report.size()), report.data()) >= 0;
-  }
-
-  std::uint64_t NowMs() override {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-  }
-
-  void SleepMs(std::uint32_t ms) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
 
  private:

@@ -123,8 +123,10 @@ bool SimHidDevices::Deliver(SimHidDevice& device, std::span<std::uint8_t> report
     report[0] = 0x00;
     return true;
   }
-  if (device.busyWhenIdle && report.size() > 2) {
-    report[2] = kBusy;
+  if (!device.idleReport.empty()) {
+    std::copy_n(device.idleReport.begin(), std::min(device.idleReport.size(), report.size()),
+                report.begin());
+    report[0] = 0x00;
     return true;
   }
   return false;
@@ -141,7 +143,7 @@ HidIo SimHidDevices::WriteReport(OsHandle handle, std::span<const std::uint8_t> 
   }
   if (d->stallWrites > 0) {
     --d->stallWrites;
-    now += limitMs;
+    clock.Advance(limitMs);
     return HidIo::kTimedOut;
   }
   return Receive(*d, report) ? HidIo::kOk : HidIo::kFailed;
@@ -156,8 +158,11 @@ HidIo SimHidDevices::ReadReport(OsHandle handle, std::span<std::uint8_t> report,
     --d->refuseReads;
     return HidIo::kFailed;
   }
-  if (Deliver(*d, report)) return HidIo::kOk;
-  now += limitMs;
+  if (Deliver(*d, report)) {
+    clock.Advance(d->inputReportMs);
+    return HidIo::kOk;
+  }
+  clock.Advance(limitMs);
   return HidIo::kTimedOut;
 }
 
@@ -174,7 +179,7 @@ bool SimHidDevices::SetFeature(OsHandle handle, std::span<const std::uint8_t> re
 bool SimHidDevices::GetFeature(OsHandle handle, std::span<std::uint8_t> report) {
   SimHidDevice* d = Plugged(handle);
   if (d == nullptr) return false;
-  now += d->featureRequestMs;
+  clock.Advance(d->featureRequestMs);
   if (d->refuseGetFeature > 0) {
     --d->refuseGetFeature;
     return false;

@@ -1,8 +1,9 @@
 #pragma once
 // Simulated HID devices: tests plug in scriptable readers (and other HID devices), unplug and
 // re-plug them, queue the reports they send or let them answer whole commands, and make
-// requests fail or stall. Time is virtual: pauses and stalled requests advance a clock that
-// NowMs reports, so no test waits for a real time limit.
+// requests fail or stall. Time is virtual: the set owns a VirtualClock (install it as the
+// state's clock) that stalled requests and the time each report takes move on, so no test
+// waits for a real time limit.
 
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/hid.h"
+#include "platform/sim/clock.h"
 
 namespace platform::sim {
 
@@ -35,9 +37,9 @@ struct SimHidDevice {
   // status word) are queued as reports. Busy reports to send first: `busyBeforeAnswer`.
   std::function<HidBytes(const HidBytes& command)> answer;
   int busyBeforeAnswer = 0;
-  // With nothing queued: true sends busy reports forever, false leaves a read stalled (and a
-  // get-feature refused).
-  bool busyWhenIdle = false;
+  // Sent whenever nothing is queued (a busy report, or a chunk that announces another one,
+  // for ever); empty: a read stalls until its time limit and a get-feature is refused.
+  HidBytes idleReport;
 
   // Failures: the next N requests of a kind are refused (or stall until their time limit).
   bool capsUnavailable = false;
@@ -47,8 +49,9 @@ struct SimHidDevice {
   int refuseReads = 0;
   int refuseSetFeature = 0;
   int refuseGetFeature = 0;
-  // Virtual milliseconds each get-feature request takes.
+  // Virtual milliseconds each get-feature request, and each delivered input report, takes.
   std::uint32_t featureRequestMs = 0;
+  std::uint32_t inputReportMs = 0;
 
   // What the device received: every report written or set, in order.
   std::vector<HidBytes> received;
@@ -77,11 +80,6 @@ class SimHidDevices final : public HidDevices {
                    std::uint32_t limitMs) override;
   bool SetFeature(OsHandle handle, std::span<const std::uint8_t> report) override;
   bool GetFeature(OsHandle handle, std::span<std::uint8_t> report) override;
-  std::uint64_t NowMs() override { return now; }
-  void SleepMs(std::uint32_t ms) override {
-    sleeps.push_back(ms);
-    now += ms;
-  }
 
   struct Opened {
     int device;
@@ -89,8 +87,7 @@ class SimHidDevices final : public HidDevices {
     HidOpenMode mode;
   };
   std::map<OsHandle, Opened> opened;       // every handle given out
-  std::uint64_t now = 0;                   // the virtual clock
-  std::vector<std::uint32_t> sleeps;       // pauses asked for
+  VirtualClock clock;                      // stalls and report times move it on
   std::vector<std::uint32_t> writeLimits;  // time limit of every report write
   std::vector<std::uint32_t> readLimits;   // time limit of every report read
 

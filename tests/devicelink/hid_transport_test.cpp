@@ -52,6 +52,7 @@ class HidTest : public ::testing::Test {
     devicelink::ResetState();
     auto& f = devicelink::GetState().platform;
     f.hid = &hid;
+    f.clock = &hid.clock;
     f.byteStream = &stream;
     f.osVersion = &os;
   }
@@ -131,13 +132,34 @@ TEST_F(HidTest, ReadersKeepTheirNumbersAcrossUnplugAndReplug) {
 
 TEST_F(HidTest, NamesAndDeviceNumbers) {
   hid.Add(Reader(kRecordPid));
-  for (const char* bad : {"hid", "hid0", "hid10", "hid257", "hidx1", "hid2", ""}) {
+  for (const char* bad : {"hid", "hid0", "hid10", "hid256", "hid258", "hidx1", "hid2", ""}) {
     EXPECT_EQ(DeviceOpen(bad, 0, 0), kInvalidDeviceHandle) << bad;
   }
-  for (const char* good : {"HID1", "hid1", "Hid01", "hid1x"}) {
+  // Numbers wrap at 256: hid257 and hid513 are slot 1.
+  for (const char* good : {"HID1", "hid1", "Hid01", "hid1x", "hid257", "hid513", "hid10000000000000000000001"}) {
     DeviceHandle* h = Open(good);
     ASSERT_TRUE(IsValidHandle(h)) << good;
     EXPECT_EQ(h->deviceNumber, 1) << good;
+  }
+}
+
+// An open whose number is above 9 fails, but only after it has numbered the readers present;
+// an open of number 0 fails before looking.
+TEST_F(HidTest, OpensAboveNineStillNumberTheReadersPresent) {
+  for (const char* first : {"hid10", "hid0"}) {
+    hid = {};
+    devicelink::GetState().hid.slots = {};
+    const int a = hid.Add(Reader(kRecordPid));
+    const int b = hid.Add(Reader(kFixedPid));
+    EXPECT_EQ(DeviceOpen(first, 0, 0), kInvalidDeviceHandle) << first;
+    hid.Unplug(a);
+    // Numbered by hid10, b keeps number 2; unnumbered, b is the only reader and takes 1.
+    const char* bNumber = std::string(first) == "hid10" ? "hid2" : "hid1";
+    const char* free = std::string(first) == "hid10" ? "hid1" : "hid2";
+    DeviceHandle* hb = Open(bNumber);
+    ASSERT_TRUE(IsValidHandle(hb)) << first;
+    EXPECT_EQ(hid.opened.at(hb->osHandle).device, b) << first;
+    EXPECT_EQ(DeviceOpen(free, 0, 0), kInvalidDeviceHandle) << first;
   }
 }
 
@@ -307,12 +329,32 @@ TEST_F(HidTest, ChunksJoinInArrivalOrderWhateverTheirSequenceNumbers) {
 }
 
 TEST_F(HidTest, AnswerShorterThanTheStatusWord) {
-  for (std::uint16_t product : {kFeaturePid, kFixedPid, kRecordPid}) {
-    hid = {};
-    DeviceHandle* h = OpenReader(product);
-    Dev().reports = {Report(0x00, {0x90})};
-    EXPECT_EQ(Exchange(h, {0x00}).status, devicelink::kStatusHidShortAnswer) << product;
+  // One data byte, and a report of 65 zero bytes: a single chunk of no data at all (which
+  // must not reach a copy into a buffer that does not exist yet).
+  for (const Bytes& only : {Report(0x00, {0x90}), Bytes(65, 0x00)}) {
+    for (std::uint16_t product : {kFeaturePid, kFixedPid, kRecordPid}) {
+      hid = {};
+      DeviceHandle* h = OpenReader(product);
+      Dev().reports = {only};
+      EXPECT_EQ(Exchange(h, {0x00}).status, devicelink::kStatusHidShortAnswer) << product;
+    }
   }
+}
+
+// Kind 6 puts chunk k at k × (L − 4): a chunk that announces another one but is not full
+// would leave a gap of bytes that never arrived, and the status word would be made up.
+TEST_F(HidTest, FixedAddressAnswerWithAGapFails) {
+  DeviceHandle* h = OpenReader(kFixedPid);
+  Dev().reports = {Report(0x20, Sequence(20, 1)), Report(0x61, Sequence(61)),
+                   Report(0x02, {0x55, 0x90, 0x00})};
+  EXPECT_EQ(Exchange(h, {0x00, 0x84}).status, devicelink::kStatusHidAnswerGap);
+  EXPECT_TRUE(Dev().reports.empty()) << "the rest of the answer is read from the reader";
+
+  Bytes full = Sequence(61, 1);
+  Dev().reports = {Report(0x20, full), Report(0x41, {0x90, 0x00})};
+  const Result r = Exchange(h, {0x00, 0x84});
+  EXPECT_EQ(r.status, 0x9000u);
+  EXPECT_EQ(r.data, full);
 }
 
 TEST_F(HidTest, AnswerLongerThanTheCallersBufferIsRefusedWithoutOverflow) {
@@ -392,8 +434,41 @@ TEST_F(HidTest, InterruptKindsUseTheirTimeLimits) {
   Dev().refuseWrites = 1;
   EXPECT_EQ(Exchange(h11, {0x00}).status, 0x6FF2u);
   EXPECT_EQ(hid.writeLimits, (std::vector<std::uint32_t>{3, 3}));
-  EXPECT_EQ(hid.sleeps, (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(hid.clock.pauses, (std::vector<std::uint32_t>{2}));
   EXPECT_EQ(hid.readLimits, (std::vector<std::uint32_t>{7}));
+}
+
+// A reader that only says "busy", or announces chunks for ever, gets one read time limit and
+// no more: busy reports do not restart the wait, and draining an answer that already failed
+// is bounded the same way.
+TEST_F(HidTest, BusyOrEndlessReadersEndAtTheReadLimit) {
+  struct Case {
+    const char* what;
+    std::uint16_t product;
+    Bytes idle;
+    std::size_t capacity;
+    std::uint32_t status;
+    std::uint64_t limitMs;
+  };
+  const Case cases[] = {
+      {"kind 6 busy for ever", kFixedPid, Report(0xC3, {}), 1024, 0x6FF2, 190000},
+      {"kind 11 busy for ever", kRecordPid, Report(0xC3, {}), 1024, 0x6FF2, 60000},
+      {"kind 6 chunks for ever", kFixedPid, Report(0x20, Sequence(61)), 100, 0xFFFB, 190000},
+      {"kind 11 chunks for ever", kRecordPid, Report(0x20, Sequence(61)), 100, 0xFFFB, 60000},
+  };
+  for (const Case& c : cases) {
+    hid = {};
+    DeviceHandle* h = OpenReader(c.product);
+    Dev().idleReport = c.idle;
+    Dev().inputReportMs = 1000;
+    const std::uint64_t start = hid.clock.now;
+    EXPECT_EQ(Exchange(h, {0x00}, c.capacity).status, c.status) << c.what;
+    const std::uint64_t took = hid.clock.now - start;
+    EXPECT_GE(took, c.limitMs) << c.what;
+    // Each report takes 1 s here: busy reports end the wait at the limit, a drain begins
+    // once the answer is too large (after two chunks) and gets one limit.
+    EXPECT_LE(took, c.limitMs + 3000) << c.what;
+  }
 }
 
 // ---- failures of the feature kind ----------------------------------------------------------
@@ -425,32 +500,43 @@ TEST_F(HidTest, FeatureAnswerAllowsThirteenRefusalsWithPausesBetween) {
   // After the first chunk nothing is queued: every further request is refused.
   EXPECT_EQ(DeviceExchange(h, 2, cmd, &len, resp.data(), resp.size()), 0xFFF5u);
   // 11 refusals before the first chunk, 2 more allowed after it, the 14th ends the answer.
-  EXPECT_EQ(hid.sleeps.size(), 12u);
-  for (std::uint32_t s : hid.sleeps) EXPECT_EQ(s, 5000u);
+  EXPECT_EQ(hid.clock.pauses.size(), 12u);
+  for (std::uint32_t s : hid.clock.pauses) EXPECT_EQ(s, 5000u);
 
-  hid.sleeps.clear();
+  hid.clock.pauses.clear();
   Dev().received.clear();
   Dev().refuseGetFeature = 13;
   Dev().answer = [&](const Bytes&) { return answer; };
   const Result r = Exchange(h, {0x00, 0xB0});
   EXPECT_EQ(r.status, 0x9000u);
   EXPECT_EQ(r.data, Sequence(70, 1));
-  EXPECT_EQ(hid.sleeps.size(), 12u) << "no pause before the first retry";
+  EXPECT_EQ(hid.clock.pauses.size(), 12u) << "no pause before the first retry";
+}
+
+// Busy feature reports are polled again after a pause, not in a tight loop.
+TEST_F(HidTest, FeatureKindPausesBetweenBusyPolls) {
+  DeviceHandle* h = OpenReader(kFeaturePid);
+  devicelink::GetState().hid.limits.featureBusyPauseMs = 7;
+  Dev().reports = {Report(0xC3, {}), Report(0xC3, {}), Report(0x00, {0x90, 0x00})};
+  EXPECT_EQ(Exchange(h, {0x00}).status, 0x9000u);
+  EXPECT_EQ(hid.clock.pauses, (std::vector<std::uint32_t>{7, 7}));
 }
 
 TEST_F(HidTest, FeatureAnswerEndsAfterItsTimeLimit) {
   DeviceHandle* h = OpenReader(kFeaturePid);
-  Dev().busyWhenIdle = true;
+  Dev().idleReport = Report(0xC3, {});
   Dev().featureRequestMs = 1000;
   EXPECT_EQ(Exchange(h, {0x00}).status, 0x6FF0u);
-  EXPECT_GT(hid.now, 180000u);
-  EXPECT_LE(hid.now, 182000u);
+  EXPECT_GT(hid.clock.now, 180000u);
+  EXPECT_LE(hid.clock.now, 182000u);
 
-  devicelink::GetState().hid.limits.featureAnswerMs = 5;
+  auto& limits = devicelink::GetState().hid.limits;
+  limits.featureAnswerMs = 5;
+  limits.featureBusyPauseMs = 1;
   Dev().featureRequestMs = 1;
-  const std::uint64_t start = hid.now;
+  const std::uint64_t start = hid.clock.now;
   EXPECT_EQ(Exchange(h, {0x00}).status, 0x6FF0u);
-  EXPECT_LE(hid.now - start, 7u);
+  EXPECT_LE(hid.clock.now - start, 7u);
 }
 
 }  // namespace
