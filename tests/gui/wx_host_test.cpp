@@ -2,15 +2,22 @@
 // layout in dialog units, texts in GBK, combo items, enabling, keys, close, limits, nesting.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/init.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/gbk.h"
@@ -287,10 +294,103 @@ TEST(WxHost, ChildDialogsRunModallyOverTheirParent) {
   EXPECT_FALSE(child.IsAttached());
 }
 
+// ---- message boxes --------------------------------------------------------------------
+
+// What a shown message box holds: its caption, the texts of its labels (in order), the
+// labels' widgets, and whether it has an icon and an OK button.
+struct ShownBox {
+  std::string caption;
+  std::vector<std::string> texts;
+  std::vector<GtkWidget*> labels;
+  wxRect rect;
+  bool icon = false;
+  wxWindow* ok = nullptr;
+};
+
+// Shows the message box for `gbk`, runs `inspect` once it is on screen, and closes it.
+void WithMessageBox(std::string_view gbk, const std::function<void(wxDialog&, const ShownBox&)>& inspect) {
+  bool seen = false;
+  wxTheApp->CallAfter([&] {
+    for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* box = dynamic_cast<wxDialog*>(w);
+      if (box == nullptr || !box->IsModal()) continue;
+      seen = true;
+      ShownBox shown;
+      shown.caption = box->GetTitle().utf8_string();
+      shown.rect = box->GetScreenRect();
+      std::function<void(wxWindow*)> walk = [&](wxWindow* parent) {
+        for (wxWindow* child : parent->GetChildren()) {
+          if (auto* label = dynamic_cast<wxStaticText*>(child)) {
+            shown.labels.push_back(label->GetHandle());
+            shown.texts.push_back(gtk_label_get_text(GTK_LABEL(label->GetHandle())));
+          }
+          if (dynamic_cast<wxStaticBitmap*>(child) != nullptr) shown.icon = true;
+          if (child->GetId() == wxID_OK) shown.ok = child;
+          walk(child);
+        }
+      };
+      walk(box);
+      inspect(*box, shown);
+      box->EndModal(wxID_OK);
+      return;
+    }
+  });
+  ui::ShowWxMessageBox(nullptr, gbk);
+  EXPECT_TRUE(seen) << "no modal message box";
+}
+
+TEST(WxMessageBox, LineBreaksAsTheTextsMeanThemAndTextsUnchanged) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"发卡地区：厦门市\r\n地区编码：3502", "发卡地区：厦门市\n地区编码：3502"},
+      {"卡 类 型：社保卡\n卡  号  为：D156\n警告信息：", "卡 类 型：社保卡\n卡  号  为：D156\n警告信息："},
+      {"姓\t名：陈模拟  ", "姓\t名：陈模拟  "},
+      {"https://example.org/?a=1&b=_2", "https://example.org/?a=1&b=_2"},
+  };
+  for (const auto& [text, shownText] : cases) {
+    SCOPED_TRACE(text);
+    WithMessageBox(G(text), [&](wxDialog&, const ShownBox& box) {
+      EXPECT_EQ(box.caption, wxTheApp->GetAppName().utf8_string());
+      EXPECT_TRUE(box.icon);
+      ASSERT_NE(box.ok, nullptr);
+      EXPECT_EQ(wxWindow::FindFocus(), box.ok);
+      ASSERT_EQ(box.texts, std::vector<std::string>{shownText});
+    });
+  }
+}
+
+TEST(WxMessageBox, LongLinesWrapWithinTheScreenAndStaySelectable) {
+  const wxRect screen = wxDisplay(0u).GetClientArea();
+  for (const std::string& text : {std::string(2048, 'F'), std::string(512, 'A') + "\r\n" + std::string(300, 'B')}) {
+    SCOPED_TRACE(text.size());
+    WithMessageBox(text, [&](wxDialog&, const ShownBox& box) {
+      ASSERT_EQ(box.labels.size(), 1u);
+      GtkLabel* label = GTK_LABEL(box.labels[0]);
+      EXPECT_TRUE(gtk_label_get_selectable(label));
+      EXPECT_LE(box.rect.width, screen.width * 3 / 4);
+      EXPECT_TRUE(screen.Contains(box.rect)) << box.rect.x << "," << box.rect.y << " " << box.rect.width << "x"
+                                             << box.rect.height;
+      // Every line of the wrapped text lies within the label.
+      int width = 0, height = 0;
+      PangoLayout* layout = gtk_label_get_layout(label);
+      pango_layout_get_pixel_size(layout, &width, &height);
+      EXPECT_GT(pango_layout_get_line_count(layout), 10);
+      EXPECT_LE(width, gtk_widget_get_allocated_width(box.labels[0]));
+      EXPECT_LE(height, gtk_widget_get_allocated_height(box.labels[0]));
+    });
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // A failed toolkit assertion ends the run at once instead of waiting in a dialog.
+  wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+    fprintf(stderr, "wx assertion %s failed at %s:%d: %s\n", static_cast<const char*>(cond.utf8_str()),
+            static_cast<const char*>(file.utf8_str()), line, static_cast<const char*>(msg.utf8_str()));
+    std::abort();
+  });
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
     fprintf(stderr, "no display for the toolkit\n");

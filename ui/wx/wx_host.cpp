@@ -9,8 +9,6 @@
 #include <wx/fontenum.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -400,13 +398,6 @@ class WxHost final : public wxDialog, public Host {
 int RunWxDialog(Dialog& dialog, wxWindow* parent) {
   WxHost host(dialog, parent);
   return host.Run();
-}
-
-void ShowWxMessageBox(wxWindow* parent, std::string_view gbk) {
-  const wxString caption = wxTheApp != nullptr ? wxTheApp->GetAppName() : wxString("readerdemo");
-  // The generic box draws its icon itself; the native one leaves it out on GTK 3.
-  wxGenericMessageDialog box(parent, ToWx(gbk), caption, wxOK | wxICON_EXCLAMATION | wxCENTRE);
-  box.ShowModal();
 }
 
 }  // namespace ui
