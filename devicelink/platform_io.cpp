@@ -65,6 +65,60 @@ bool ReadEnvelopeData(platform::OsHandle handle, void* out, std::uint32_t capaci
   return true;
 }
 
+bool ReadWholeEnvelope(platform::OsHandle pipe, std::span<std::uint8_t> storage,
+                       std::uint32_t limitMs, EnvelopeAnswer& answer) {
+  if (storage.size() < kEnvelopeHeaderSize || storage.size() > UINT32_MAX) return false;
+  platform::NamedPipe& pipes = *GetState().platform.namedPipe;
+  platform::Clock& clock = *GetState().platform.clock;
+  const std::uint64_t deadline = clock.NowMs() + limitMs;
+
+  // One read of at most `count` bytes within the time that is left; end of stream fails.
+  const auto readSome = [&](std::uint8_t* into, std::size_t count, std::size_t* got) {
+    const std::uint64_t now = clock.NowMs();
+    if (now > deadline) return false;
+    std::uint32_t n = 0;
+    const auto ask = static_cast<std::uint32_t>(count);
+    if (pipes.Read(pipe, into, ask, &n, static_cast<std::uint32_t>(deadline - now)) !=
+            platform::PipeIo::kOk ||
+        n == 0 || n > ask) {
+      return false;
+    }
+    *got = n;
+    return true;
+  };
+
+  // Header first, then no more than the payload it announces: the next answer stays unread.
+  std::size_t have = 0;
+  std::uint64_t total = kEnvelopeHeaderSize;
+  while (have < std::min<std::uint64_t>(total, storage.size())) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(total, storage.size()));
+    std::size_t got = 0;
+    if (!readSome(storage.data() + have, want - have, &got)) return false;
+    const bool headerNowIn = have < kEnvelopeHeaderSize && have + got >= kEnvelopeHeaderSize;
+    have += got;
+    if (headerNowIn) total = kEnvelopeHeaderSize + std::uint64_t{GetBigEndian32(&storage[1])};
+  }
+  std::uint8_t scratch[4096];
+  for (std::uint64_t excess = total - have; excess != 0;) {
+    std::size_t got = 0;
+    if (!readSome(scratch, static_cast<std::size_t>(std::min<std::uint64_t>(excess, sizeof scratch)),
+                  &got)) {
+      return false;
+    }
+    excess -= got;
+  }
+  answer.tag = storage[0];
+  answer.length = GetBigEndian32(&storage[1]);
+  answer.payload = std::span<const std::uint8_t>(storage.data() + kEnvelopeHeaderSize,
+                                                 have - kEnvelopeHeaderSize);
+  return true;
+}
+
+void PutEnvelopeHeader(std::uint8_t* out, std::uint8_t tag, std::uint32_t length) noexcept {
+  out[0] = tag;
+  PutBigEndian32(&out[1], length);
+}
+
 bool PlatformWrite(platform::OsHandle handle, const void* data, std::uint32_t count,
                    std::uint32_t* written) {
   platform::ByteStream& io = *GetState().platform.byteStream;

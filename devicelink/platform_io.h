@@ -56,6 +56,18 @@ bool IsOneByteAnswer(const EnvelopeAnswer& answer, std::uint8_t tag, std::uint8_
 bool ReadEnvelopeData(platform::OsHandle handle, void* out, std::uint32_t capacity,
                       std::uint32_t* got);
 
+// The answer of a peer at the end of a named pipe (the device pipe service), read through the
+// named-pipe facility within `limitMs` on the state's clock: reads until the 5-byte header
+// and the whole payload it announces have arrived, so that a long answer delivered in pieces
+// is taken whole. Payload bytes beyond `storage` are read and dropped, so that the next answer
+// starts in step. Fails on a read error, when the time runs out, and on end of stream before
+// the whole answer.
+bool ReadWholeEnvelope(platform::OsHandle pipe, std::span<std::uint8_t> storage,
+                       std::uint32_t limitMs, EnvelopeAnswer& answer);
+
+// Writes a 5-byte header: `tag`, then `length` big-endian.
+void PutEnvelopeHeader(std::uint8_t* out, std::uint8_t tag, std::uint32_t length) noexcept;
+
 // Writes `count` bytes. Class 255: one write of D0, count (big-endian), data; then one answer
 // of at most 65536 bytes, which must begin D1 00 00 00 01 01; `*written` is not set there.
 // No answer, or one shorter than that, fails.

@@ -25,6 +25,7 @@
 #include "platform/hid.h"
 #include "platform/named_pipe.h"
 #include "platform/os_version.h"
+#include "platform/service_query.h"
 #include "platform/socket.h"
 
 namespace devicelink {
@@ -39,6 +40,8 @@ struct Facilities {
   platform::DeviceControl* deviceControl = &platform::RealDeviceControl();
   platform::DeviceInstaller* deviceInstaller = &platform::RealDeviceInstaller();
   platform::Sockets* sockets = &platform::RealSockets();
+  // device pipe service
+  platform::ServiceQuery* serviceQuery = &platform::RealServiceQuery();
 };
 
 // The transport routines, one group per transport source (defaults: the functions of

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/byte_stream.h"
-#include "platform/named_pipe.h"
 
 namespace platform::sim {
 
@@ -49,16 +48,6 @@ class SimByteStream final : public ByteStream {
   std::set<OsHandle> open_;
   std::map<OsHandle, std::deque<std::vector<std::uint8_t>>> reads_;
   std::map<OsHandle, std::vector<std::uint8_t>> written_;
-};
-
-class SimNamedPipe final : public NamedPipe {
- public:
-  bool Disconnect(OsHandle handle) override {
-    disconnected.push_back(handle);
-    return !failDisconnect;
-  }
-  bool failDisconnect = false;
-  std::vector<OsHandle> disconnected;
 };
 
 }  // namespace platform::sim

@@ -14,6 +14,7 @@
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "platform/sim/byte_stream.h"
+#include "platform/sim/named_pipe.h"
 #include "platform/sim/os_version.h"
 
 namespace dltest {
