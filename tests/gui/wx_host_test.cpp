@@ -159,6 +159,28 @@ TEST(WxHost, TextsCrossTheHostInGbk) {
   ui::RunWxDialog(p, nullptr);
 }
 
+TEST(WxHost, MultiLineEditsHandTheDialogCrLfLineEnds) {
+  Probe p;
+  p.shown = [](Probe& d) {
+    ui::Host& h = d.H();
+    wxTextCtrl* notes = d.Get<wxTextCtrl>(kNotes);
+    // What the operator types: the toolkit's own line break.
+    notes->SetInsertionPointEnd();
+    notes->WriteText(wxString::FromUTF8("AB\nCD\n"));
+    EXPECT_EQ(h.GetText(kNotes), "AB\r\nCD\r\n");
+    // Text the dialog sets shows its "\r\n" as one line break, and reads back the same.
+    h.SetText(kNotes, G("第一行\r\n第二行"));
+    EXPECT_EQ(notes->GetValue().utf8_string(), "第一行\n第二行");
+    EXPECT_EQ(notes->GetNumberOfLines(), 2);
+    EXPECT_EQ(h.GetText(kNotes), G("第一行\r\n第二行"));
+    // A single-line edit is left as it is.
+    h.SetText(kName, "a\r\nb");
+    EXPECT_EQ(h.GetText(kName), "a\r\nb");
+    d.H().EndDialog(1);
+  };
+  ui::RunWxDialog(p, nullptr);
+}
+
 TEST(WxHost, ComboItemsComeFromTheTemplateAndSelectionFollowsTheHost) {
   Probe p;
   p.init = [](Probe& d) {

@@ -30,6 +30,26 @@ std::string FromWx(const wxString& text) { return platform::ToGbk(std::string(te
 
 std::size_t CharCount(const wxString& text) { return text.length(); }
 
+// A multi-line edit of the toolkit breaks lines with "\n"; the dialogs read and write "\r\n",
+// the line end of the edits the templates were made for (typed text reaches a card as 0D 0A).
+// Converted here, at the edge, both ways.
+wxString ToEditLineEnds(const wxString& text) {
+  wxString out(text);
+  out.Replace("\r\n", "\n");
+  return out;
+}
+wxString ToDialogLineEnds(const wxString& text) {
+  wxString out;
+  out.reserve(text.length());
+  wxUniChar previous = 0;
+  for (const wxUniChar c : text) {
+    if (c == '\n' && previous != '\r') out += '\r';
+    out += c;
+    previous = c;
+  }
+  return out;
+}
+
 // The black frame is painted by the dialog itself, beneath the windowless controls that
 // sit on it (the label inside the photo frame stays visible). An image is drawn into it by
 // the next paint only; any later paint of the area shows the bare frame again.
@@ -94,7 +114,8 @@ class WxHost final : public wxDialog, public Host {
     const Control* c = Find(id);
     if (c == nullptr) return {};
     if (c->frame != nullptr) return FromWx(c->frame->text);
-    if (auto* text = dynamic_cast<wxTextCtrl*>(c->window)) return FromWx(text->GetValue());
+    if (auto* text = dynamic_cast<wxTextCtrl*>(c->window))
+      return FromWx(IsMultiLine(*c) ? ToDialogLineEnds(text->GetValue()) : text->GetValue());
     if (auto* combo = dynamic_cast<wxComboBox*>(c->window)) return FromWx(combo->GetValue());
     return FromWx(c->window->GetLabel());
   }
@@ -102,7 +123,7 @@ class WxHost final : public wxDialog, public Host {
   void SetText(int id, std::string_view gbk) override {
     Control* c = Find(id);
     if (c == nullptr) return;
-    const wxString value = ToWx(gbk);
+    const wxString value = IsMultiLine(*c) ? ToEditLineEnds(ToWx(gbk)) : ToWx(gbk);
     if (c->frame != nullptr) {
       c->frame->text = value;
     } else if (auto* text = dynamic_cast<wxTextCtrl*>(c->window)) {
@@ -281,6 +302,10 @@ class WxHost final : public wxDialog, public Host {
     }
     control.window = window;
     if (c.id != kNoId) controls_[c.id] = control;
+  }
+
+  static bool IsMultiLine(const Control& c) {
+    return c.source->kind == ControlKind::Edit && (c.source->styles & kMultiLine) != 0;
   }
 
   Control* Find(int id) {
