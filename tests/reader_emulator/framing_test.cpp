@@ -19,7 +19,8 @@ std::string Describe(Frame (*read)(const Bytes&), const std::string& wire) {
   const Frame f = read(Hex(wire));
   if (f.status == Frame::Status::kIncomplete) return "incomplete";
   if (f.status == Frame::Status::kMalformed) return "malformed";
-  static const char* kForms[] = {"short", "repeat", "long", "startend", "plain", "envelope", "vpcd"};
+  static const char* kForms[] = {"short", "repeat",   "long", "startend",
+                                 "plain", "envelope", "vpcd"};
   const Bytes whole = Hex(wire);
   EXPECT_LE(f.size, whole.size());
   return std::string(kForms[static_cast<int>(f.form)]) + " " +

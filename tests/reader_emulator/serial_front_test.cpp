@@ -23,7 +23,9 @@ using emutest::ReadUpTo;
 constexpr int kWaitMs = 3000;
 constexpr int kQuietMs = 200;
 
-int OpenLine(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }
+int OpenLine(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
 
 class SerialFrontTest : public ::testing::Test {
  protected:
@@ -68,6 +70,7 @@ TEST_F(SerialFrontTest, PlainReaderSpeaksShortFrames) {
       {"12 00 06 80 17 00 43 01 17 D6", 1, ""},               // rate change: no answer
       {"12 00 05 00 B0 00 00 04 A4", 4, "12 81 00 93"},       // corrupt: asks for a resend
       {"12 00 04 80 CE 00 00 58", 4, "12 6D 00 7F"},          // a one-byte answer is the status
+      {"12 00 05 00 B0 00 00 00 A7", 6, "12 00 02 67 00 77"},  // 258 bytes do not fit
       {"12 00 05 80 19 00 00 00 8E", 21, ""},
   };
   for (const Step& s : steps) {

@@ -61,7 +61,8 @@ class PrivatePcscd {
     namespace fs = std::filesystem;
     for (const char* needed : {kDaemon, kVpcdDriver}) {
       if (!fs::exists(needed)) {
-        return Fail(std::string(needed) + " is missing: install pcscd and vsmartcard-vpcd (scripts/setup)");
+        return Fail(std::string(needed) +
+                    " is missing: install pcscd and vsmartcard-vpcd (scripts/setup)");
       }
     }
     folder_ = "/tmp/readerdemo-pcscd-" + std::to_string(::getpid());
@@ -103,7 +104,8 @@ class PrivatePcscd {
         }
       }
       char message[200];
-      const int length = std::snprintf(message, sizeof message, "%s: %s", step, std::strerror(errno));
+      const int length =
+          std::snprintf(message, sizeof message, "%s: %s", step, std::strerror(errno));
       [[maybe_unused]] const ssize_t n =
           ::write(report[1], message, static_cast<std::size_t>(std::max(length, 0)));
       ::_exit(127);
@@ -235,7 +237,9 @@ class PrivatePcscd {
       std::istringstream fields(line);
       std::string slot, local, remote, state;
       fields >> slot >> local >> remote >> state;
-      if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == wanted) return true;
+      if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == wanted) {
+        return true;
+      }
     }
     return false;
   }

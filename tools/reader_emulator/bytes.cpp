@@ -38,8 +38,9 @@ bool ParseHex(std::string_view text, Bytes* out, std::string* error) {
     const int low = HexValue(next);
     if (high < 0 || low < 0) {
       const char wrong = high < 0 ? c : next;
-      *error = wrong == ' ' || wrong == '\t' ? "hexadecimal digits must come in pairs"
-                                             : "'" + std::string(1, wrong) + "' is not a hexadecimal digit";
+      *error = wrong == ' ' || wrong == '\t'
+                   ? "hexadecimal digits must come in pairs"
+                   : "'" + std::string(1, wrong) + "' is not a hexadecimal digit";
       return false;
     }
     bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));

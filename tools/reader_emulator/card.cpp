@@ -157,7 +157,9 @@ Bytes Card::BuiltIn(const Bytes& command) {
   if (fiveBytes && ins == kInsGetResponse && cla == 0x00 && command[2] == 0 && command[3] == 0) {
     if (pending_.empty()) return Status(0x69, 0x85);
     const std::size_t data = pending_.size() - 2;
-    if (ExpectedLength(command) != data) return Status(0x6C, static_cast<std::uint8_t>(data & 0xFF));
+    if (ExpectedLength(command) != data) {
+      return Status(0x6C, static_cast<std::uint8_t>(data & 0xFF));
+    }
     Bytes answer = std::move(pending_);
     pending_.clear();
     return answer;

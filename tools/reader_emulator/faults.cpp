@@ -13,9 +13,9 @@ struct KindName {
 };
 
 constexpr KindName kKinds[] = {
-    {FaultKind::kSilence, "silence", 0}, {FaultKind::kBadCheck, "badcheck", 0},
-    {FaultKind::kResend, "resend", 0},   {FaultKind::kBusy, "busy", 1},
-    {FaultKind::kSplit, "split", 2},     {FaultKind::kShort, "short", 1},
+    {FaultKind::kSilence, "silence", 0},   {FaultKind::kBadCheck, "badcheck", 0},
+    {FaultKind::kResend, "resend", 0},     {FaultKind::kBusy, "busy", 1},
+    {FaultKind::kSplit, "split", 2},       {FaultKind::kShort, "short", 1},
     {FaultKind::kOverlong, "overlong", 1}, {FaultKind::kClose, "close", 0},
     {FaultKind::kSlow, "slow", 1},
 };
@@ -34,12 +34,24 @@ Fault Defaults(FaultKind kind) {
   Fault f;
   f.kind = kind;
   switch (kind) {
-    case FaultKind::kBusy: f.count = 1; break;
-    case FaultKind::kSplit: f.count = 2; f.millis = 20; break;
-    case FaultKind::kShort: f.count = -1; break;
-    case FaultKind::kOverlong: f.count = 10; break;
-    case FaultKind::kSlow: f.millis = 1000; break;
-    default: break;
+    case FaultKind::kBusy:
+      f.count = 1;
+      break;
+    case FaultKind::kSplit:
+      f.count = 2;
+      f.millis = 20;
+      break;
+    case FaultKind::kShort:
+      f.count = -1;
+      break;
+    case FaultKind::kOverlong:
+      f.count = 10;
+      break;
+    case FaultKind::kSlow:
+      f.millis = 1000;
+      break;
+    default:
+      break;
   }
   return f;
 }
@@ -81,10 +93,18 @@ bool ParseFault(std::string_view text, Fault* out, std::string* error) {
   bool ok = true;
   if (parts.size() > 1) {
     switch (f.kind) {
-      case FaultKind::kSlow: ok = ParseCount(parts[1], 0, &f.millis); break;
-      case FaultKind::kShort: ok = ParseCount(parts[1], 0, &f.count); break;
-      case FaultKind::kOverlong: ok = ParseCount(parts[1], 1, &f.count); break;
-      default: ok = ParseCount(parts[1], 1, &f.count); break;
+      case FaultKind::kSlow:
+        ok = ParseCount(parts[1], 0, &f.millis);
+        break;
+      case FaultKind::kShort:
+        ok = ParseCount(parts[1], 0, &f.count);
+        break;
+      case FaultKind::kOverlong:
+        ok = ParseCount(parts[1], 1, &f.count);
+        break;
+      default:
+        ok = ParseCount(parts[1], 1, &f.count);
+        break;
     }
   }
   if (ok && parts.size() > 2) ok = ParseCount(parts[2], 0, &f.millis);
@@ -103,15 +123,20 @@ std::string FaultText(const Fault& fault) {
   }
   switch (fault.kind) {
     case FaultKind::kBusy:
-    case FaultKind::kOverlong: text += ":" + std::to_string(fault.count); break;
+    case FaultKind::kOverlong:
+      text += ":" + std::to_string(fault.count);
+      break;
     case FaultKind::kShort:
       if (fault.count >= 0) text += ":" + std::to_string(fault.count);
       break;
     case FaultKind::kSplit:
       text += ":" + std::to_string(fault.count) + ":" + std::to_string(fault.millis);
       break;
-    case FaultKind::kSlow: text += ":" + std::to_string(fault.millis); break;
-    default: break;
+    case FaultKind::kSlow:
+      text += ":" + std::to_string(fault.millis);
+      break;
+    default:
+      break;
   }
   if (fault.only > 0) text += "@" + std::to_string(fault.only);
   return text;
@@ -129,13 +154,27 @@ bool FaultApplies(const Fault& fault, std::uint64_t exchange) {
 
 void Delivery::Add(const Fault& fault) {
   switch (fault.kind) {
-    case FaultKind::kBadCheck: badCheck = true; break;
-    case FaultKind::kSplit: pieces = fault.count; pauseMillis = fault.millis; break;
-    case FaultKind::kShort: shortBytes = fault.count; break;
-    case FaultKind::kOverlong: extraLength = fault.count; break;
-    case FaultKind::kClose: closeAfter = true; break;
-    case FaultKind::kSlow: delayMillis = fault.millis; break;
-    default: break;
+    case FaultKind::kBadCheck:
+      badCheck = true;
+      break;
+    case FaultKind::kSplit:
+      pieces = fault.count;
+      pauseMillis = fault.millis;
+      break;
+    case FaultKind::kShort:
+      shortBytes = fault.count;
+      break;
+    case FaultKind::kOverlong:
+      extraLength = fault.count;
+      break;
+    case FaultKind::kClose:
+      closeAfter = true;
+      break;
+    case FaultKind::kSlow:
+      delayMillis = fault.millis;
+      break;
+    default:
+      break;
   }
 }
 

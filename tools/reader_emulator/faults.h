@@ -27,13 +27,23 @@
 
 namespace emu {
 
-enum class FaultKind { kSilence, kBadCheck, kResend, kBusy, kSplit, kShort, kOverlong, kClose, kSlow };
+enum class FaultKind {
+  kSilence,
+  kBadCheck,
+  kResend,
+  kBusy,
+  kSplit,
+  kShort,
+  kOverlong,
+  kClose,
+  kSlow
+};
 
 struct Fault {
   FaultKind kind = FaultKind::kSilence;
-  int count = 0;    // busy: answers; split: pieces; short: bytes written (-1 half); overlong: extra
-  int millis = 0;   // split: pause between pieces; slow: delay
-  int only = 0;     // 0 every exchange, N only the N-th
+  int count = 0;   // busy: answers; split: pieces; short: bytes written (-1 half); overlong: extra
+  int millis = 0;  // split: pause between pieces; slow: delay
+  int only = 0;    // 0 every exchange, N only the N-th
   bool operator==(const Fault&) const = default;
 };
 

@@ -72,7 +72,8 @@ Frame ReadRazorFrame(const Bytes& in) {
   if (in[0] == kStartByte) {
     if (in.size() < 3) return {};
     const std::size_t n = Big16(in, 1);
-    if (n == 0 || n > kMaxLongData) return Malformed("length " + std::to_string(n) + " out of range");
+    if (n == 0 || n > kMaxLongData)
+      return Malformed("length " + std::to_string(n) + " out of range");
     if (in.size() < 5 + n) return {};
     if (XorOf(in.data() + 3, in.data() + 3 + n) != in[3 + n]) return Malformed("wrong check byte");
     Frame f;
@@ -129,9 +130,9 @@ Frame ReadVpcdFrame(const Bytes& in) {
   return f;
 }
 
-Bytes ShortFrame(std::uint8_t address, std::uint8_t control, const Bytes& data,
-                 const Delivery& d) {
-  const std::size_t n = std::min<std::size_t>(data.size() + static_cast<std::size_t>(d.extraLength), 255);
+Bytes ShortFrame(std::uint8_t address, std::uint8_t control, const Bytes& data, const Delivery& d) {
+  const std::size_t n =
+      std::min<std::size_t>(data.size() + static_cast<std::size_t>(d.extraLength), 255);
   Bytes frame{address, control, static_cast<std::uint8_t>(n)};
   frame.insert(frame.end(), data.begin(), data.end());
   Finish(frame, XorOf(frame), d);
@@ -140,7 +141,8 @@ Bytes ShortFrame(std::uint8_t address, std::uint8_t control, const Bytes& data,
 
 Bytes LongFrame(std::uint8_t address, const Bytes& data, const Delivery& d) {
   Bytes frame{address};
-  PutBig16(frame, std::min<std::size_t>(data.size() + static_cast<std::size_t>(d.extraLength), 0xFFFF));
+  PutBig16(frame,
+           std::min<std::size_t>(data.size() + static_cast<std::size_t>(d.extraLength), 0xFFFF));
   frame.insert(frame.end(), data.begin(), data.end());
   Finish(frame, XorOf(frame), d);
   return frame;
@@ -148,7 +150,8 @@ Bytes LongFrame(std::uint8_t address, const Bytes& data, const Delivery& d) {
 
 Bytes StartEndFrame(const Bytes& data, const Delivery& d) {
   Bytes frame{kStartByte};
-  PutBig16(frame, std::min<std::size_t>(data.size() + static_cast<std::size_t>(d.extraLength), 0xFFFF));
+  PutBig16(frame,
+           std::min<std::size_t>(data.size() + static_cast<std::size_t>(d.extraLength), 0xFFFF));
   frame.insert(frame.end(), data.begin(), data.end());
   Finish(frame, XorOf(data), d);
   frame.push_back(kEndByte);
@@ -157,14 +160,16 @@ Bytes StartEndFrame(const Bytes& data, const Delivery& d) {
 
 Bytes TcpAnswer(std::uint8_t first, const Bytes& answer, const Delivery& d) {
   Bytes frame{first};
-  PutBig16(frame, std::min<std::size_t>(answer.size() + static_cast<std::size_t>(d.extraLength), 0xFFFF));
+  PutBig16(frame,
+           std::min<std::size_t>(answer.size() + static_cast<std::size_t>(d.extraLength), 0xFFFF));
   frame.insert(frame.end(), answer.begin(), answer.end());
   return frame;
 }
 
 Bytes VpcdFrame(const Bytes& payload, const Delivery& d) {
   Bytes frame;
-  PutBig16(frame, std::min<std::size_t>(payload.size() + static_cast<std::size_t>(d.extraLength), 0xFFFF));
+  PutBig16(frame,
+           std::min<std::size_t>(payload.size() + static_cast<std::size_t>(d.extraLength), 0xFFFF));
   frame.insert(frame.end(), payload.begin(), payload.end());
   return frame;
 }

@@ -108,8 +108,8 @@ Front::Written Front::Deliver(int fd, const Bytes& frame, const Delivery& d, boo
   if (d.closeAfter || d.shortBytes == -1) length = frame.size() / 2;
   if (d.shortBytes >= 0) length = std::min(length, static_cast<std::size_t>(d.shortBytes));
   // At least one piece, and no empty ones.
-  const std::size_t pieces = std::max<std::size_t>(
-      1, std::min(static_cast<std::size_t>(std::max(d.pieces, 1)), length));
+  const std::size_t pieces =
+      std::max<std::size_t>(1, std::min(static_cast<std::size_t>(std::max(d.pieces, 1)), length));
   std::size_t at = 0;
   for (std::size_t i = 0; i < pieces; ++i) {
     const std::size_t end = length * (i + 1) / pieces;

@@ -62,8 +62,8 @@ int Usage(const std::string& message) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string front, mode, listen = "127.0.0.1:0", vpcd = "127.0.0.1:35963", rulesPath,
-                                   identity, atrText;
+  std::string front, mode, listen = "127.0.0.1:0", vpcd = "127.0.0.1:35963", rulesPath, identity,
+                           atrText;
   bool identitySet = false, trace = false;
   std::vector<emu::Fault> faults;
 

@@ -80,7 +80,8 @@ void SerialFront::Serve() {
       continue;
     }
     while (!received_.empty() && !Stopping()) {
-      const Frame f = form_ == SerialForm::kPlain ? ReadShortFrame(received_) : ReadRazorFrame(received_);
+      const Frame f =
+          form_ == SerialForm::kPlain ? ReadShortFrame(received_) : ReadRazorFrame(received_);
       if (f.status == Frame::Status::kIncomplete) break;
       if (f.status == Frame::Status::kMalformed) {
         engine_.trace().FromHost(received_);
@@ -93,8 +94,9 @@ void SerialFront::Serve() {
         }
         break;
       }
-      engine_.trace().FromHost(Bytes(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(f.size)));
-      received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(f.size));
+      const auto end = received_.begin() + static_cast<std::ptrdiff_t>(f.size);
+      engine_.trace().FromHost(Bytes(received_.begin(), end));
+      received_.erase(received_.begin(), end);
       Answer(f);
     }
   }
@@ -119,32 +121,23 @@ void SerialFront::Answer(const Frame& f) {
     WriteAll(master_, ShortFrame(f.address, kResendControl, {}), false);
     return;
   }
-  const Delivery& d = reply.delivery;
-  if (f.form == Frame::Form::kShort) {
-    const Bytes& data = reply.answer.size() > kMaxShortData ? kWrongLength : reply.answer;
-    const std::uint8_t control = data.size() == 1 ? data[0] : 0x00;
-    const Bytes body = data.size() == 1 ? Bytes{} : data;
-    if (reply.action == Reply::Action::kSilence) {
-      lastAnswer_ = ShortFrame(f.address, control, body);
-    } else {
-      Send(ShortFrame(f.address, control, body, d), ShortFrame(f.address, control, body), d);
+  // The answer in the form it was asked in; a repeat request later gets it unspoilt.
+  const bool shortForm = f.form == Frame::Form::kShort;
+  const Bytes& data = reply.answer.size() > (shortForm ? kMaxShortData : kMaxLongData)
+                          ? kWrongLength
+                          : reply.answer;
+  auto frame = [&](const Delivery& d) {
+    if (shortForm) {
+      // A one-byte answer is the reader's status in the control byte, without data.
+      return data.size() == 1 ? ShortFrame(f.address, data[0], {}, d)
+                              : ShortFrame(f.address, 0x00, data, d);
     }
-    return;
-  }
-  const Bytes& data = reply.answer.size() > kMaxLongData ? kWrongLength : reply.answer;
-  const bool startEnd = f.form == Frame::Form::kStartEnd;
-  const std::uint8_t address = SwapHalves(f.address);
-  const Bytes clean = startEnd ? StartEndFrame(data) : LongFrame(address, data);
-  if (reply.action == Reply::Action::kSilence) {
-    lastAnswer_ = clean;
-  } else {
-    Send(startEnd ? StartEndFrame(data, d) : LongFrame(address, data, d), clean, d);
-  }
-}
-
-void SerialFront::Send(const Bytes& frame, const Bytes& clean, const Delivery& d) {
-  lastAnswer_ = clean;
-  Deliver(master_, frame, d, false);
+    return f.form == Frame::Form::kStartEnd ? StartEndFrame(data, d)
+                                            : LongFrame(SwapHalves(f.address), data, d);
+  };
+  lastAnswer_ = frame({});
+  if (reply.action == Reply::Action::kSilence) return;
+  Deliver(master_, frame(reply.delivery), reply.delivery, false);
 }
 
 }  // namespace emu

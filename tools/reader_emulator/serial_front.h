@@ -40,8 +40,6 @@ class SerialFront : public Front {
   void Serve() override;
   void Close() override;
   void Answer(const Frame& frame);
-  // Sends `frame`; `clean` is what a repeat request gets later.
-  void Send(const Bytes& frame, const Bytes& clean, const Delivery& d);
 
   SerialForm form_;
   int master_ = -1;

@@ -30,8 +30,7 @@ bool TcpFront::Open(std::string* error) {
   }
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   const int yes = 1;
-  if (listener_ < 0 ||
-      ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+  if (listener_ < 0 || ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
       ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, 16) != 0) {
     *error = "cannot listen on " + Ready() + ": " + std::strerror(errno);
@@ -100,8 +99,8 @@ bool TcpFront::Receive(Connection& c) {
       engine_.trace().Note("malformed request, connection closed: " + f.reason);
       return false;
     }
-    engine_.trace().FromHost(Bytes(c.received.begin(),
-                                   c.received.begin() + static_cast<std::ptrdiff_t>(f.size)));
+    engine_.trace().FromHost(
+        Bytes(c.received.begin(), c.received.begin() + static_cast<std::ptrdiff_t>(f.size)));
     c.received.erase(c.received.begin(), c.received.begin() + static_cast<std::ptrdiff_t>(f.size));
     const Reply reply = engine_.Exchange(f.data, false);
     if (reply.action == Reply::Action::kSilence) continue;

@@ -105,7 +105,8 @@ bool VpcdFront::Answer() {
   while (!Stopping()) {
     const Frame f = ReadVpcdFrame(received_);
     if (f.status != Frame::Status::kComplete) return true;
-    engine_.trace().FromHost(Bytes(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(f.size)));
+    engine_.trace().FromHost(
+        Bytes(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(f.size)));
     received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(f.size));
     if (f.data.size() == 1) {
       switch (f.data[0]) {

@@ -84,7 +84,11 @@ void BM_VpcdRoundTripThroughPcscd(benchmark::State& state) {
   SCardDisconnect(card, SCARD_LEAVE_CARD);
   SCardReleaseContext(context);
 }
-BENCHMARK(BM_VpcdRoundTripThroughPcscd)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VpcdRoundTripThroughPcscd)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
