@@ -1,22 +1,178 @@
-// PC/SC transport. Not built yet: the open fails, so
-// ccid names fail with all-ones; the exchange answers kStatusFailure (0xFFFF). The PC/SC
-// transport's issue replaces this file.
+// PC/SC transport: the open by reader number, the exchange with its automatic GET RESPONSE,
+// and the close of the card connection and the shared context (see pcsc.h).
 
 #include "devicelink/pcsc.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "devicelink/state.h"
 #include "devicelink/status.h"
 
 namespace devicelink {
+namespace {
 
-DeviceHandle* PcscOpen(const char*, std::uint32_t, std::uint32_t) { return kInvalidDeviceHandle; }
+// The largest answer the transport receives (data and status word).
+constexpr std::size_t kAnswerBufferSize = 3000;
+constexpr std::uint8_t kMoreDataSw1 = 0x61;
 
-std::uint32_t PcscExchange(DeviceHandle*, std::uint32_t, const std::uint8_t*, std::uint32_t*,
-                           std::span<std::uint8_t>) {
-  return kStatusFailure;
+// Protocol numbers of DeviceHandle::activeProtocol.
+constexpr std::uint32_t kProtocolT0 = 1;
+constexpr std::uint32_t kProtocolT1 = 2;
+
+platform::Pcsc& Service() { return *GetState().platform.pcsc; }
+PcscState& Pcsc() { return GetState().pcsc; }
+
+void Say(const char* line) {
+  if (Pcsc().diagnostics) Pcsc().diagnostics(line);
 }
 
-std::int32_t PcscDisconnect(DeviceHandle*) { return -1; }
+// Hands the last reader list back to the service and empties the table that pointed into it.
+void ForgetReaderList() {
+  PcscState& state = Pcsc();
+  if (state.readerList != nullptr) Service().FreeMemory(state.context, state.readerList);
+  state.readerList = nullptr;
+  state.readers.fill(nullptr);
+  state.readerCount = 0;
+}
 
-std::int32_t PcscRelease() { return -1; }
+// Lists the readers anew and enters up to kPcscMaxReaders names into the table.
+bool ListReaders() {
+  PcscState& state = Pcsc();
+  // The list of the previous open is no longer needed: hand it back before listing again
+  // rather than keeping one list per open until the context is released.
+  ForgetReaderList();
+  const char* list = nullptr;
+  if (Service().ListReaders(state.context, &list) != platform::kPcscSuccess) return false;
+  state.readerList = list;
+  for (const char* name = list; name != nullptr && *name != '\0' &&
+                                state.readerCount < kPcscMaxReaders;
+       name += std::strlen(name) + 1) {
+    state.readers[state.readerCount++] = name;
+  }
+  return true;
+}
+
+const char* ProtocolLine(std::uint32_t protocol) {
+  if (protocol == kProtocolT0) return "Active protocol T0\n";
+  if (protocol == kProtocolT1) return "Active protocol T1\n";
+  return "Active protocol unnegotiated or unknown\n";
+}
+
+// One transmission; writes the diagnostic when it fails.
+platform::PcscResult Transmit(const DeviceHandle* handle, std::span<const std::uint8_t> command,
+                              std::span<std::uint8_t> answer, std::size_t& length) {
+  const platform::PcscPci pci =
+      handle->activeProtocol == kProtocolT0 ? platform::PcscPci::kT0 : platform::PcscPci::kT1;
+  const platform::PcscResult result =
+      Service().Transmit(static_cast<platform::PcscCard>(handle->cardHandle), pci, command,
+                         answer, length);
+  if (result != platform::kPcscSuccess) {
+    length = 0;
+    Say("Failed SCardTransmit\n");
+  }
+  return result;
+}
+
+}  // namespace
+
+void WriteLineToStdout(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+DeviceHandle* PcscOpen(const char* name, std::uint32_t, std::uint32_t) {
+  // The character after "ccid" is the reader number, 1 to 9; the rest of the name is ignored.
+  if (name == nullptr || std::strlen(name) < 5) return kInvalidDeviceHandle;
+  if (name[4] < '1' || name[4] > '9') return kInvalidDeviceHandle;
+  const std::size_t number = static_cast<std::size_t>(name[4] - '0');
+
+  PcscState& state = Pcsc();
+  platform::Pcsc& service = Service();
+  if (!state.hasContext) {
+    platform::PcscContext context = 0;
+    if (service.EstablishContext(platform::PcscScope::kSystem, context) !=
+        platform::kPcscSuccess) {
+      Say("Failed SCardEstablishContext\n");
+      return kInvalidDeviceHandle;
+    }
+    state.context = context;
+    state.hasContext = true;
+  }
+  if (!ListReaders()) {
+    Say("Failed SCardListReaders\n");
+    return kInvalidDeviceHandle;
+  }
+  if (state.readerCount == 0 || number > state.readerCount) return kInvalidDeviceHandle;
+
+  platform::PcscCard card = 0;
+  std::uint32_t protocol = 0;
+  if (service.Connect(state.context, state.readers[number - 1], platform::PcscShare::kShared,
+                      platform::kPcscProtocolT0 | platform::kPcscProtocolT1, card,
+                      protocol) != platform::kPcscSuccess) {
+    Say("Failed SCardConnect\n");
+    return kInvalidDeviceHandle;
+  }
+  Say(ProtocolLine(protocol));
+
+  DeviceHandle* handle = GetState().transports.newRecord();
+  if (handle == nullptr) {
+    Say("ERROR_OUTOFMEMORY\n");
+    // Nothing would ever refer to the connection again: end it instead of leaking it.
+    service.Disconnect(card);
+    return kInvalidDeviceHandle;
+  }
+  handle->kind = kKindPcsc;
+  handle->cardHandle = static_cast<std::intptr_t>(card);
+  handle->activeProtocol = protocol;
+  return handle;
+}
+
+std::uint32_t PcscExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
+                           std::uint32_t* respLen, std::span<std::uint8_t> resp) {
+  *respLen = 0;
+  if (!resp.empty()) resp[0] = 0;
+  if (cmd == nullptr && cmdLen != 0) return kStatusFailure;
+
+  std::uint8_t answer[kAnswerBufferSize];
+  std::size_t length = 0;
+  platform::PcscResult result = Transmit(handle, {cmd, cmdLen}, answer, length);
+  if (result != platform::kPcscSuccess) return result;
+  if (length < 2) return kStatusPcscShortAnswer;
+
+  // An answer of only 61 xx announces xx bytes: fetch them with GET RESPONSE.
+  if (length == 2 && answer[0] == kMoreDataSw1) {
+    const std::uint8_t getResponse[5] = {0x00, 0xC0, 0x00, 0x00, answer[1]};
+    result = Transmit(handle, getResponse, answer, length);
+    if (result != platform::kPcscSuccess) return result;
+    if (length < 2) return kStatusPcscShortAnswer;
+  }
+
+  const std::uint32_t statusWord =
+      static_cast<std::uint32_t>(answer[length - 2]) << 8 | answer[length - 1];
+  if (!CopyResponse(resp, answer, length - 2, respLen)) return kStatusResponseTooLarge;
+  return statusWord;
+}
+
+std::int32_t PcscDisconnect(DeviceHandle* handle) {
+  const platform::PcscResult result =
+      Service().Disconnect(static_cast<platform::PcscCard>(handle->cardHandle));
+  if (result != platform::kPcscSuccess) Say("Failed SCardDisconnect\n");
+  return static_cast<std::int32_t>(result);
+}
+
+std::int32_t PcscRelease() {
+  PcscState& state = Pcsc();
+  if (!state.hasContext) return 0;
+  ForgetReaderList();
+  const platform::PcscResult result = Service().ReleaseContext(state.context);
+  if (result != platform::kPcscSuccess) {
+    Say("Failed SCardReleaseContext\n");
+    return static_cast<std::int32_t>(result);
+  }
+  state.hasContext = false;
+  state.context = 0;
+  return 0;
+}
 
 }  // namespace devicelink

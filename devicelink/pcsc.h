@@ -1,15 +1,51 @@
 #pragma once
-// PC/SC transport: kind 13.
+// PC/SC transport: kind 13. "ccid1" … "ccid9" reach the readers the PC/SC service knows, in
+// the order of the service's reader list (at most the first 10 are entered into the table).
+//
+// One PC/SC context of system scope serves every handle: the first open establishes it, the
+// first close releases it, so closing any PC/SC handle ends the others' connections (their
+// exchanges then fail with the service's code until they are opened again). Each open lists
+// the readers afresh; the previous list is handed back to the service first.
+//
+// Results of the exchange beyond the card's status words:
+//   a PC/SC error code  the transmission (or the GET RESPONSE after 61 xx) failed, unchanged
+//   0x9999              the card's answer is shorter than the two status bytes
+//   0xFFFB              the answer does not fit into the caller's buffer
+//
+// The transport reports what goes wrong as one-line diagnostics, written through
+// PcscState::diagnostics (standard output, flushed, unless replaced).
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string_view>
 
 #include "devicelink/transport.h"
+#include "platform/pcsc.h"
 
 namespace devicelink {
 
+// Receives each diagnostic line, its "\n" included.
+using DiagnosticSink = std::function<void(std::string_view line)>;
+
+// Writes the line to standard output and flushes it, so that it keeps its place among
+// other output of the process.
+void WriteLineToStdout(std::string_view line);
+
+inline constexpr std::size_t kPcscMaxReaders = 10;
+
 // Process-wide PC/SC context and reader table; part of devicelink::State.
-struct PcscState {};
+struct PcscState {
+  bool hasContext = false;
+  platform::PcscContext context = 0;
+  // The reader list the service allocated at the last open (null when handed back), and the
+  // names in it the table refers to.
+  const char* readerList = nullptr;
+  std::array<const char*, kPcscMaxReaders> readers{};
+  std::size_t readerCount = 0;
+  DiagnosticSink diagnostics = &WriteLineToStdout;
+};
 
 // Opens "ccid1".."ccid9" (name unchanged); `param` and `option` are not used.
 DeviceHandle* PcscOpen(const char* name, std::uint32_t param, std::uint32_t option);

@@ -27,6 +27,7 @@
 #include "platform/os_version.h"
 #include "platform/service_query.h"
 #include "platform/socket.h"
+#include "platform/pcsc.h"
 
 namespace devicelink {
 
@@ -42,6 +43,8 @@ struct Facilities {
   platform::Sockets* sockets = &platform::RealSockets();
   // device pipe service
   platform::ServiceQuery* serviceQuery = &platform::RealServiceQuery();
+  // PC/SC
+  platform::Pcsc* pcsc = &platform::RealPcsc();
 };
 
 // The transport routines, one group per transport source (defaults: the functions of
@@ -80,6 +83,8 @@ struct TransportTable {
   ExchangeFn vendorRestartExchange = &VendorRestartExchange;  // kind 9
   // device pipe service
   DeviceHandle* (*pipeServiceOpen)(const char*, std::uint32_t, std::uint8_t) = &PipeServiceOpen;
+  // Record allocation for the opens that report running out of memory; tests make it fail.
+  DeviceHandle* (*newRecord)() = &NewDeviceHandle;
 };
 
 struct State {

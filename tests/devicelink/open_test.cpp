@@ -8,6 +8,7 @@
 
 #include "test_support.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/pcsc.h"
 #include "platform/sim/socket.h"
 
 namespace dltest {
@@ -164,6 +165,10 @@ TEST(DeviceOpenUnbuiltTransports, EveryNameFailsWithAllOnes) {
   platform::sim::SimSockets sockets(clock);
   devicelink::GetState().platform.clock = &clock;
   devicelink::GetState().platform.sockets = &sockets;
+  // ccid1 reaches a simulated PC/SC service that knows no reader.
+  platform::sim::SimPcsc pcsc;
+  devicelink::GetState().platform.pcsc = &pcsc;
+  devicelink::GetState().pcsc.diagnostics = nullptr;
   for (const char* name : {"HID1", "hid", "ccid", "ccid1", "xyz", "", "com3", "com6", "com9",
                            "IP127.0.0.1", "usb1", "flashdisk", "cdrom", "vizorovo"}) {
     DeviceHandle* h = DeviceOpen(name, 0, 0);

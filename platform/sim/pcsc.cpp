@@ -1,0 +1,176 @@
+#include "platform/sim/pcsc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::sim {
+
+int SimPcsc::AddReader(SimPcscReader reader) {
+  readers_.push_back(std::move(reader));
+  return static_cast<int>(readers_.size() - 1);
+}
+
+void SimPcsc::AddReaders(int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Sim Reader %02d", static_cast<int>(readers_.size()));
+    SimPcscReader reader;
+    reader.name = name;
+    AddReader(std::move(reader));
+  }
+}
+
+void SimPcsc::RemoveCard(int id) {
+  SimPcscReader& reader = Reader(id);
+  if (!reader.cardPresent) return;
+  reader.cardPresent = false;
+  ++reader.insertions;
+}
+
+void SimPcsc::InsertCard(int id) {
+  SimPcscReader& reader = Reader(id);
+  if (reader.cardPresent) return;
+  reader.cardPresent = true;
+  ++reader.insertions;
+}
+
+PcscResult SimPcsc::EstablishContext(PcscScope scope, PcscContext& context) {
+  calls.push_back("EstablishContext");
+  scopes.push_back(scope);
+  if (establishFailure != kPcscSuccess) return establishFailure;
+  context = nextContext_++;
+  contexts_.insert(context);
+  return kPcscSuccess;
+}
+
+PcscResult SimPcsc::ReleaseContext(PcscContext context) {
+  calls.push_back("ReleaseContext");
+  if (releaseFailure != kPcscSuccess) return releaseFailure;
+  if (contexts_.erase(context) == 0) return kPcscInvalidHandle;
+  std::erase_if(cards_, [&](const auto& entry) { return entry.second.context == context; });
+  return kPcscSuccess;
+}
+
+PcscResult SimPcsc::ListReaders(PcscContext context, const char** list) {
+  calls.push_back("ListReaders");
+  *list = nullptr;
+  if (listFailure != kPcscSuccess) return listFailure;
+  if (!contexts_.contains(context)) return kPcscInvalidHandle;
+  if (readers_.empty()) return kPcscNoReadersAvailable;
+  std::size_t size = 1;
+  for (const SimPcscReader& reader : readers_) size += reader.name.size() + 1;
+  auto memory = std::make_unique<char[]>(size);
+  char* at = memory.get();
+  for (const SimPcscReader& reader : readers_) {
+    std::memcpy(at, reader.name.c_str(), reader.name.size() + 1);
+    at += reader.name.size() + 1;
+  }
+  *at = '\0';
+  *list = memory.get();
+  lists_.emplace(memory.get(), std::move(memory));
+  return kPcscSuccess;
+}
+
+PcscResult SimPcsc::FreeMemory(PcscContext, const char* memory) {
+  calls.push_back("FreeMemory");
+  return lists_.erase(memory) == 1 ? kPcscSuccess : kPcscInvalidParameter;
+}
+
+PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare share,
+                            std::uint32_t protocols, PcscCard& card,
+                            std::uint32_t& activeProtocol) {
+  calls.push_back("Connect");
+  shares.push_back(share);
+  offered.push_back(protocols);
+  if (!contexts_.contains(context)) return kPcscInvalidHandle;
+  auto reader = std::find_if(readers_.begin(), readers_.end(),
+                             [&](const SimPcscReader& r) { return r.name == name; });
+  if (reader == readers_.end()) return kPcscUnknownReader;
+  if (reader->connectResult != kPcscSuccess) return reader->connectResult;
+  if (!reader->cardPresent) return kPcscNoSmartcard;
+  card = nextCard_++;
+  activeProtocol = reader->protocol;
+  cards_[card] = Connection{context, static_cast<std::size_t>(reader - readers_.begin()),
+                            reader->insertions};
+  return kPcscSuccess;
+}
+
+PcscResult SimPcsc::Disconnect(PcscCard card) {
+  calls.push_back("Disconnect");
+  if (disconnectFailure != kPcscSuccess) return disconnectFailure;
+  return cards_.erase(card) == 1 ? kPcscSuccess : kPcscInvalidHandle;
+}
+
+PcscResult SimPcsc::Transmit(PcscCard card, PcscPci pci, std::span<const std::uint8_t> command,
+                             std::span<std::uint8_t> answer, std::size_t& answerLength) {
+  calls.push_back("Transmit");
+  answerLength = 0;
+  auto connection = cards_.find(card);
+  if (connection == cards_.end()) return kPcscInvalidHandle;
+  SimPcscReader& reader = readers_[connection->second.reader];
+  if (!reader.cardPresent || reader.insertions != connection->second.insertions) {
+    return kPcscRemovedCard;
+  }
+  if (!reader.transmitFailures.empty()) {
+    const PcscResult failure = reader.transmitFailures.front();
+    reader.transmitFailures.pop_front();
+    return failure;
+  }
+  const PcscBytes cmd(command.begin(), command.end());
+  reader.received.push_back(cmd);
+  reader.pcis.push_back(pci);
+  PcscBytes reply;
+  if (!reader.answers.empty()) {
+    reply = std::move(reader.answers.front());
+    reader.answers.pop_front();
+  } else if (reader.answer) {
+    reply = reader.answer(cmd);
+  } else {
+    reply = {0x90, 0x00};
+  }
+  if (reply.size() > answer.size()) return kPcscInsufficientBuffer;
+  std::copy(reply.begin(), reply.end(), answer.begin());
+  answerLength = reply.size();
+  return kPcscSuccess;
+}
+
+std::uint32_t SimPcsc::StateOf(std::size_t index) const {
+  const SimPcscReader& reader = readers_[index];
+  std::uint32_t state = reader.cardPresent ? kPcscStatePresent : kPcscStateEmpty;
+  const bool inUse = std::any_of(cards_.begin(), cards_.end(),
+                                 [&](const auto& entry) { return entry.second.reader == index; });
+  if (reader.cardPresent && inUse) state |= kPcscStateInUse;
+  return state | (reader.insertions << 16);
+}
+
+PcscResult SimPcsc::GetStatusChange(PcscContext context, std::uint32_t,
+                                    std::span<PcscReaderState> states) {
+  calls.push_back("GetStatusChange");
+  if (!contexts_.contains(context)) return kPcscInvalidHandle;
+  bool changed = false;
+  for (PcscReaderState& state : states) {
+    if ((state.currentState & kPcscStateIgnore) != 0) {
+      state.eventState = kPcscStateIgnore;
+      continue;
+    }
+    auto reader = std::find_if(readers_.begin(), readers_.end(),
+                               [&](const SimPcscReader& r) { return r.name == state.reader; });
+    if (reader == readers_.end()) {
+      state.eventState = kPcscStateUnknown | kPcscStateChanged;
+      return kPcscUnknownReader;
+    }
+    const std::uint32_t now = StateOf(static_cast<std::size_t>(reader - readers_.begin()));
+    state.eventState = now;
+    state.atr = reader->cardPresent ? reader->atr : PcscBytes{};
+    if (state.currentState == kPcscStateUnaware ||
+        (state.currentState & ~kPcscStateChanged) != now) {
+      state.eventState |= kPcscStateChanged;
+      changed = true;
+    }
+  }
+  // Nothing else can happen while the caller waits: an unchanged state is a time-out.
+  return changed ? kPcscSuccess : kPcscTimeout;
+}
+
+}  // namespace platform::sim
