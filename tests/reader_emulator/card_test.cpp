@@ -115,6 +115,32 @@ TEST(RuleFileTest, StarMatchesEveryCommandAndFaultsAreRead) {
   EXPECT_EQ(emu::ToHex(card.Respond(Hex("00 B0 00 00 01"))), "6D 00");
 }
 
+TEST(RuleFileTest, WrittenRulesReadBackTheSame) {
+  const std::vector<std::string> lines = {
+      "00 B0 -> 01 90 00",
+      "* -> 6A 82 | 90 00 | ",
+      "00 A4 04 00 -> 6F 00 90 00 ; more fault=busy:2 fault=short:4@3",
+      "80 CE -> ; fault=slow:200",
+  };
+  for (const std::string& line : lines) {
+    std::vector<emu::Rule> rules;
+    std::string error;
+    ASSERT_TRUE(emu::ParseRules(line, &rules, &error)) << line << ": " << error;
+    ASSERT_EQ(rules.size(), 1u);
+    const std::string written = emu::RuleLine(rules[0]);
+    std::vector<emu::Rule> again;
+    ASSERT_TRUE(emu::ParseRules(written, &again, &error)) << written << ": " << error;
+    EXPECT_EQ(again[0].prefix, rules[0].prefix) << written;
+    EXPECT_EQ(again[0].answers, rules[0].answers) << written;
+    EXPECT_EQ(again[0].more, rules[0].more) << written;
+    EXPECT_EQ(again[0].faults, rules[0].faults) << written;
+  }
+  emu::Rule recorded;
+  recorded.prefix = Hex("00 B0 00 00 02");
+  recorded.answers = {Hex("00 01 90 00"), {}};
+  EXPECT_EQ(emu::RuleLine(recorded), "00 B0 00 00 02 -> 00 01 90 00 | ");
+}
+
 TEST(RuleFileTest, ErrorsNameTheLine) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"00 B0 90 00", "line 1: expected 'PREFIX -> ANSWER'"},

@@ -104,6 +104,19 @@ bool ParseRules(std::string_view text, std::vector<Rule>* out, std::string* erro
   return true;
 }
 
+std::string RuleLine(const Rule& rule) {
+  std::string line = rule.prefix.empty() ? "*" : ToHex(rule.prefix);
+  line += " ->";
+  for (std::size_t i = 0; i < rule.answers.size(); ++i) {
+    line += i == 0 ? " " : " | ";
+    line += ToHex(rule.answers[i]);
+  }
+  if (rule.more || !rule.faults.empty()) line += " ;";
+  if (rule.more) line += " more";
+  for (const Fault& fault : rule.faults) line += " fault=" + FaultText(fault);
+  return line;
+}
+
 bool LoadRules(const std::string& path, std::vector<Rule>* out, std::string* error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {

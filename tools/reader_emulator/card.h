@@ -49,6 +49,10 @@ struct Rule {
   std::size_t answered = 0;  // answers given so far (the place in the sequence)
 };
 
+// One rule in the file's spelling, as a recorder writes it: "00 B0 -> 01 90 00 | 6A 82",
+// then " ; more" and " fault=..." when set. ParseRules reads it back to the same rule.
+std::string RuleLine(const Rule& rule);
+
 // Parses a whole rule file. False with "line N: reason" in *error.
 bool ParseRules(std::string_view text, std::vector<Rule>* out, std::string* error);
 bool LoadRules(const std::string& path, std::vector<Rule>* out, std::string* error);
