@@ -9,13 +9,10 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
-#include <wx/init.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "platform/gbk.h"
 #include "ui/dialog.h"
 #include "ui/wx/wx_host.h"
+#include "ui/wx/wx_look.h"
 
 namespace {
 
@@ -34,6 +32,7 @@ constexpr int kChoice = 102;
 constexpr int kPhoto = 103;
 constexpr int kNoTab = 105;   // push button that is not a tab stop
 constexpr int kRead = 106;
+constexpr int kRule = 107;    // label whose caption is far wider than its rectangle
 
 const ui::DialogTemplate& ProbeTemplate() {
   static const ui::DialogTemplate t{
@@ -52,6 +51,7 @@ const ui::DialogTemplate& ProbeTemplate() {
           {ui::kNoId, K::GroupBox, "照片", 165, 5, 50, 70, 0},
           {kPhoto, K::Frame, "", 170, 15, 40, 50, 0},
           {kNoTab, K::PushButton, "无", 80, 66, 40, 14, 0},
+          {kRule, K::Label, std::string(90, '-'), 10, 90, 60, 8, 0},
           {ui::kIdOk, K::PushButton, "确定", 110, 110, 50, 14, ui::kTabStop | ui::kDefaultButton},
           {ui::kIdCancel, K::PushButton, "取消", 165, 110, 50, 14, ui::kTabStop},
       },
@@ -110,17 +110,21 @@ TEST(WxHost, ControlsSitWhereTheTemplatePutsThemInTemplateOrder) {
     wxDialog& w = d.W();
     d.W().Bind(wxEVT_SHOW, [&](wxShowEvent&) { showed = true; });
     EXPECT_EQ(w.GetTitle().utf8_string(), "测试对话框");
-    EXPECT_EQ(w.GetClientSize(), w.ConvertDialogToPixels(wxSize(220, 130)));
+    const ui::DialogUnits units(w);
+    EXPECT_EQ(w.GetClientSize(), units.ToPixels(wxSize(220, 130)));
     for (const ui::ControlTemplate& c : ProbeTemplate().controls) {
       if (c.id == ui::kNoId || c.kind == K::Frame) continue;
       SCOPED_TRACE(c.id);
       wxWindow* control = w.FindWindow(c.id);
       ASSERT_NE(control, nullptr);
-      EXPECT_EQ(control->GetPosition(), w.ConvertDialogToPixels(wxPoint(c.x, c.y)));
-      const wxSize size = w.ConvertDialogToPixels(wxSize(c.w, c.h));
+      EXPECT_EQ(control->GetPosition(), units.ToPixels(wxPoint(c.x, c.y)));
+      const wxSize size = units.ToPixels(wxSize(c.w, c.h));
       EXPECT_EQ(control->GetSize().x, size.x);
-      // The combo box's template height is that of its open list.
-      if (c.kind != K::ComboBox) {
+      // The combo box's template height is that of its open list; a label is at least one
+      // line of its font high.
+      if (c.kind == K::Label) {
+        EXPECT_GE(control->GetSize().y, size.y);
+      } else if (c.kind != K::ComboBox) {
         EXPECT_EQ(control->GetSize().y, size.y);
       }
     }
@@ -128,7 +132,7 @@ TEST(WxHost, ControlsSitWhereTheTemplatePutsThemInTemplateOrder) {
     std::vector<int> ids;
     for (wxWindow* child : w.GetChildren())
       if (child->GetId() > 0) ids.push_back(child->GetId());
-    EXPECT_EQ(ids, (std::vector<int>{kRead, kName, kNotes, kChoice, kNoTab, ui::kIdOk, ui::kIdCancel}));
+    EXPECT_EQ(ids, (std::vector<int>{kRead, kName, kNotes, kChoice, kNoTab, kRule, ui::kIdOk, ui::kIdCancel}));
     EXPECT_FALSE(w.FindWindow(kNoTab)->AcceptsFocusFromKeyboard());
     EXPECT_TRUE(w.FindWindow(kRead)->AcceptsFocusFromKeyboard());
     // A dialog that ends during initialisation is never shown.
@@ -137,6 +141,31 @@ TEST(WxHost, ControlsSitWhereTheTemplatePutsThemInTemplateOrder) {
   EXPECT_EQ(ui::RunWxDialog(p, nullptr), 7);
   EXPECT_FALSE(showed);
   EXPECT_FALSE(p.IsAttached());
+}
+
+TEST(WxHost, DialogUnitsFollowTheFontAndLabelsAreClippedToTheirRectangles) {
+  Probe p;
+  p.shown = [](Probe& d) {
+    wxDialog& w = d.W();
+    // A dialog unit down is an eighth of the 9-point font's em: about 1.5 pixels.
+    const double down = w.GetClientSize().y / 130.0;
+    EXPECT_GE(down, 1.4);
+    EXPECT_LE(down, 1.75);
+    // A dialog unit across is a quarter of the font's average letter width.
+    const double across = w.GetClientSize().x / 220.0;
+    const double letter = w.GetTextExtent("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").x / 52.0;
+    EXPECT_NEAR(across, letter / 4, 0.15);
+    // The rule keeps the width of its rectangle: what runs past it is not drawn.
+    for (int i = 0; i < 10; ++i) wxTheApp->Yield(true);
+    wxWindow* rule = w.FindWindow(kRule);
+    EXPECT_EQ(rule->GetSize().x, ui::DialogUnits(w).ToPixels(wxSize(60, 8)).x);
+    GtkAllocation clip{};
+    gtk_widget_get_clip(rule->GetHandle(), &clip);
+    EXPECT_LE(clip.width, rule->GetSize().x);
+    EXPECT_GT(rule->GetTextExtent(wxString('-', 90)).x, rule->GetSize().x);  // the caption is wider
+    d.H().EndDialog(1);
+  };
+  ui::RunWxDialog(p, nullptr);
 }
 
 TEST(WxHost, TextsCrossTheHostInGbk) {
@@ -404,22 +433,3 @@ TEST(WxMessageBox, LongLinesWrapWithinTheScreenAndStaySelectable) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  // A failed toolkit assertion ends the run at once instead of waiting in a dialog.
-  wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-    fprintf(stderr, "wx assertion %s failed at %s:%d: %s\n", static_cast<const char*>(cond.utf8_str()),
-            static_cast<const char*>(file.utf8_str()), line, static_cast<const char*>(msg.utf8_str()));
-    std::abort();
-  });
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    fprintf(stderr, "no display for the toolkit\n");
-    return 1;
-  }
-  const int rc = RUN_ALL_TESTS();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return rc;
-}

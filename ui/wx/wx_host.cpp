@@ -77,7 +77,8 @@ class WxHost final : public wxDialog, public Host {
            wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     SetFont(DialogFont(t.fontName, t.fontPoints));
     ApplyCompactControlStyle(this);
-    SetClientSize(ConvertDialogToPixels(wxSize(t.width, t.height)));
+    units_ = DialogUnits(*this);
+    SetClientSize(units_.ToPixels(wxSize(t.width, t.height)));
     frames_.reserve(t.controls.size());
     for (const ControlTemplate& c : t.controls) CreateControl(c);
     for (const auto& [id, items] : t.comboItems) {
@@ -239,8 +240,8 @@ class WxHost final : public wxDialog, public Host {
 
  private:
   void CreateControl(const ControlTemplate& c) {
-    const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
-    wxSize size = ConvertDialogToPixels(wxSize(c.w, c.h));
+    const wxPoint pos = units_.ToPixels(wxPoint(c.x, c.y));
+    wxSize size = units_.ToPixels(wxSize(c.w, c.h));
     const int id = c.id == kNoId ? wxID_ANY : c.id;
     const wxString caption = wxString::FromUTF8(c.caption);
     Control control;
@@ -267,18 +268,19 @@ class WxHost final : public wxDialog, public Host {
       }
       case ControlKind::ComboBox: {
         // The template's height is that of the open list; the closed box is one line high.
-        size.y = ConvertDialogToPixels(wxSize(0, kComboHeightDlu)).y;
+        size.y = units_.ToPixels(wxSize(0, kComboHeightDlu)).y;
         long style = wxCB_DROPDOWN;
         if (c.styles & kSorted) style |= wxCB_SORT;
         window = new wxComboBox(this, id, wxString(), pos, size, 0, nullptr, style);
         break;
       }
       case ControlKind::Label: {
+        // A caption wider than its rectangle is cut off at its right edge, as the templates
+        // expect (the rules of the issuing dialog are longer than the dialog is wide). The
+        // rectangle is made one line of the font high where it is lower, so that no line is
+        // cut across: the Chinese face needs more height than the template's font did.
         auto* label = new wxStaticText(this, id, caption, pos, size, wxST_NO_AUTORESIZE);
-        // A caption wider than its box would be clipped: it may run on to the right, into
-        // the space the template leaves before the next control.
-        const wxSize best = label->GetBestSize();
-        label->SetSize(std::max(size.x, best.x), std::max(size.y, best.y));
+        size.y = std::max(size.y, label->GetCharHeight());
         window = label;
         break;
       }
@@ -294,7 +296,7 @@ class WxHost final : public wxDialog, public Host {
       }
     }
     if (window != nullptr) {
-      if (c.kind != ControlKind::Label) window->SetSize(wxRect(pos, size));
+      window->SetSize(wxRect(pos, size));
       window->SetMinSize(window->GetSize());
       if ((c.styles & kTabStop) == 0 && window->AcceptsFocusFromKeyboard())
         window->DisableFocusFromKeyboard();
@@ -411,6 +413,7 @@ class WxHost final : public wxDialog, public Host {
   static constexpr int kComboHeightDlu = 14;
 
   Dialog& dialog_;
+  DialogUnits units_{*this};
   std::map<int, Control> controls_;
   std::vector<std::unique_ptr<FrameArea>> frames_;
   bool focusFirst_ = false;

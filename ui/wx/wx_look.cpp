@@ -8,6 +8,7 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
+#include <cmath>
 #include <utility>
 
 namespace ui {
@@ -17,9 +18,8 @@ namespace {
 constexpr const char* kCjkFaces[] = {"Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei",
                                      "Droid Sans Fallback"};
 
-// The CJK faces are taller and wider than the Windows dialog font at the same point size;
-// this scale keeps the dialog's pixel size and its captions in proportion.
-constexpr double kPointScale = 0.9;
+// The screen resolution fonts are laid out at when the desktop sets none.
+constexpr double kDefaultDpi = 96.0;
 
 constexpr const char* kStyleClass = "template-dialog";
 // Applies to template dialogs only (message boxes keep the theme's look).
@@ -48,8 +48,23 @@ wxFont DialogFont(const std::string& faceName, int points) {
       break;
     }
   }
-  font.SetFractionalPointSize(points * kPointScale);
+  font.SetPointSize(points);
   return font;
+}
+
+DialogUnits::DialogUnits(const wxWindow& window) {
+  const wxFont font = window.GetFont();
+  const int letters = window.GetTextExtent("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").x;
+  baseX_ = (letters / 26 + 1) / 2;
+  GdkScreen* screen = gdk_screen_get_default();
+  const double resolution = screen != nullptr ? gdk_screen_get_resolution(screen) : -1.0;
+  const double dpi = resolution > 0 ? resolution : kDefaultDpi;
+  baseY_ = static_cast<int>(std::lround(font.GetFractionalPointSize() * dpi / 72.0));
+}
+
+int DialogUnits::Scale(int units, int base, int divisor) {
+  const long product = static_cast<long>(units) * base;
+  return static_cast<int>((product >= 0 ? product + divisor / 2 : product - divisor / 2) / divisor);
 }
 
 void ApplyCompactControlStyle(wxWindow* dialog) {

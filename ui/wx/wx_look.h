@@ -11,8 +11,30 @@ class wxWindow;
 
 namespace ui {
 
-// The templates name a Windows dialog font; it maps to a sans-serif face that covers Chinese.
+// The templates name a Windows dialog font; it maps to a sans-serif face that covers Chinese,
+// at the template's point size.
 wxFont DialogFont(const std::string& faceName, int points);
+
+// The pixel size of dialog units in a window's font. Across, a unit is a quarter of the
+// font's average Latin letter width; down, an eighth of its em (its point size in pixels),
+// as the base units of the fonts the templates were made for behave: 1.5 pixels at 9 points
+// on a 96-dpi screen. (The line height of a Chinese face is about 1.45 em, which would make
+// every dialog that much taller than designed.)
+class DialogUnits {
+ public:
+  explicit DialogUnits(const wxWindow& window);
+  wxPoint ToPixels(wxPoint units) const { return {Across(units.x), Down(units.y)}; }
+  wxSize ToPixels(wxSize units) const { return {Across(units.x), Down(units.y)}; }
+
+ private:
+  int Across(int units) const { return Scale(units, baseX_, 4); }
+  int Down(int units) const { return Scale(units, baseY_, 8); }
+  // units * base / divisor, rounded half away from zero.
+  static int Scale(int units, int base, int divisor);
+
+  int baseX_;
+  int baseY_;
+};
 
 // Lets the controls of a dialog take the templates' sizes (the theme's own padding and
 // minimum heights exceed a 14-unit control). Call once per dialog window.
