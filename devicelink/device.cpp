@@ -187,6 +187,10 @@ std::int32_t DeviceClose(DeviceHandle* handle) {
         state.transports.pcscDisconnect(handle);
         result = state.transports.pcscRelease();
         break;
+      case kKindSerialShort:
+      case kKindSerialLong:
+        result = devicelink::SerialClosePort(handle->osHandle) ? 0 : -1;
+        break;
       default:
         result = state.platform.byteStream->Close(handle->osHandle) ? 0 : -1;
         break;

@@ -1,25 +1,426 @@
-// Serial transport. Not built yet: the open fails,
-// so com names other than com6..com9 fail with all-ones; the exchanges answer
-// kStatusFailure (0xFFFF). The serial transport's issue replaces this file.
+// Serial transport: opening the port, the three frame forms, the kind-2 transaction with its
+// repeat request, resend and long wait, the rate change, and the two exchange routines.
 
 #include "devicelink/serial.h"
 
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <string>
+
+#include "devicelink/platform_io.h"
+#include "devicelink/state.h"
 #include "devicelink/status.h"
 
 namespace devicelink {
+namespace {
 
-DeviceHandle* SerialOpen(const char*, std::uint32_t, std::uint32_t, SerialProfile) {
-  return kInvalidDeviceHandle;
+using platform::OsHandle;
+
+constexpr std::uint8_t kReaderAddress = 0x12;
+constexpr std::uint8_t kResendControl = 0x81;        // reader: send the command again
+constexpr std::uint8_t kRepeatRequest[4] = {0x12, 0x81, 0x00, 0x93};
+constexpr int kFirstByteAttempts = 3;
+constexpr std::size_t kShortFrameMaxData = 255;
+constexpr std::size_t kLongFrameMaxData = 512;
+constexpr std::uint8_t kStartByte = 0x02;
+constexpr std::uint8_t kEndByte = 0x03;
+constexpr std::uint8_t kLongFrameStartTarget = 2;     // kind 10 target using start/end frames
+
+constexpr char kIdentificationText[] = "VODAD IRUV UZURUR EV.,EZA.01-11-27";
+constexpr std::size_t kIdentificationTextLen = sizeof kIdentificationText - 1;  // 34
+
+platform::SerialPort& Port() { return *GetState().platform.serialPort; }
+platform::Clock& Clock() { return *GetState().platform.clock; }
+const SerialLimits& Limits() { return GetState().serial.limits; }
+
+bool StartsWith(const std::uint8_t* cmd, std::uint32_t cmdLen,
+                std::initializer_list<std::uint8_t> prefix) {
+  if (cmdLen < prefix.size()) return false;
+  return std::equal(prefix.begin(), prefix.end(), cmd);
 }
 
-std::uint32_t SerialShortExchange(DeviceHandle*, std::uint32_t, const std::uint8_t*,
-                                  std::uint32_t*, std::span<std::uint8_t>) {
-  return kStatusFailure;
+// ---- bytes on the line ------------------------------------------------------------------
+
+// Writes one byte by itself; whether the write succeeded is not used: a byte that did not
+// go out shows as a missing or faulty answer.
+void WriteByte(OsHandle port, std::uint8_t byte) {
+  std::uint32_t written = 0;
+  PlatformWrite(port, &byte, 1, &written);
 }
 
-std::uint32_t SerialLongExchange(DeviceHandle*, std::uint32_t, const std::uint8_t*,
-                                 std::uint32_t*, std::span<std::uint8_t>) {
-  return kStatusFailure;
+// Reads one byte within the port's per-byte time-out; good only when exactly one arrived.
+bool ReadByte(OsHandle port, std::uint8_t& byte) {
+  std::uint32_t read = 0;
+  return PlatformRead(port, &byte, 1, &read) && read == 1;
+}
+
+// The first byte of an answer: up to three per-byte time-outs.
+bool ReadFirstByte(OsHandle port, std::uint8_t& byte) {
+  for (int attempt = 0; attempt < kFirstByteAttempts; ++attempt) {
+    if (ReadByte(port, byte)) return true;
+  }
+  return false;
+}
+
+// Writes bytes one at a time and returns their XOR.
+std::uint8_t WriteBytes(OsHandle port, const std::uint8_t* data, std::size_t count) {
+  std::uint8_t check = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    WriteByte(port, data[i]);
+    check ^= data[i];
+  }
+  return check;
+}
+
+// ---- short frames (kind 2) --------------------------------------------------------------
+
+void SendShortFrame(OsHandle port, std::uint8_t address, const std::uint8_t* data,
+                    std::uint8_t count) {
+  const std::uint8_t head[3] = {address, 0x00, count};
+  const std::uint8_t check = WriteBytes(port, head, sizeof head) ^ WriteBytes(port, data, count);
+  WriteByte(port, check);
+}
+
+struct ShortFrame {
+  std::uint8_t control = 0;
+  std::uint8_t length = 0;
+  std::array<std::uint8_t, kShortFrameMaxData> data{};
+};
+
+// Receive codes of a short frame: 0 for a good frame, otherwise non-zero.
+constexpr std::uint8_t kNoFirstByte = 0xFF;
+constexpr std::uint8_t kNoControlByte = 0xFE;
+constexpr std::uint8_t kNoLengthByte = 0xFD;
+constexpr std::uint8_t kMissingDataByte = 0xFC;
+constexpr std::uint8_t kNoCheckByte = 0xFB;
+
+// Receives one short frame. For a frame with all its bytes the code is the XOR of the check
+// byte with every byte before it: 0 when it matches, the non-zero difference otherwise. The
+// address byte of the answer is not tested.
+std::uint8_t ReceiveShortFrame(OsHandle port, ShortFrame& frame) {
+  frame.control = 0;
+  frame.length = 0;
+  std::uint8_t address = 0;
+  if (!ReadFirstByte(port, address)) return kNoFirstByte;
+  if (!ReadByte(port, frame.control)) return kNoControlByte;
+  if (!ReadByte(port, frame.length)) return kNoLengthByte;
+  std::uint8_t sum = address ^ frame.control ^ frame.length;
+  for (std::size_t i = 0; i < frame.length; ++i) {
+    if (!ReadByte(port, frame.data[i])) return kMissingDataByte;
+    sum ^= frame.data[i];
+  }
+  std::uint8_t check = 0;
+  if (!ReadByte(port, check)) return kNoCheckByte;
+  return sum ^ check;
+}
+
+// How one kind-2 transaction ended. The rate change ends without an answer frame; every
+// other transaction ends with a reception, good (code 0) or not. Kept apart from the receive
+// codes so that no faulty frame can pass for a rate change.
+enum class Outcome { kReceived, kRateChanged, kRateRefused, kRateFailed };
+
+struct Transaction {
+  Outcome outcome = Outcome::kReceived;
+  std::uint8_t code = 0;  // receive code when kReceived
+};
+
+struct RateCode {
+  std::uint8_t code;
+  std::uint32_t baud;
+  std::uint8_t divisor;  // the reader's rate setting
+};
+constexpr RateCode kRates[] = {{0, 9600, 0x70}, {2, 38400, 0x17}, {3, 57600, 0x0D}};
+
+// 00 16 r 00 00: tell the reader its new rate, then switch the port to it (one stop bit).
+// No answer is read.
+Transaction ChangeRate(OsHandle port, std::uint8_t rateCode) {
+  platform::SerialSettings settings;
+  if (!Port().GetSettings(port, settings)) return {Outcome::kRateFailed};
+  const RateCode* rate = nullptr;
+  for (const RateCode& r : kRates) {
+    if (r.code == rateCode) rate = &r;
+  }
+  if (rate == nullptr) return {Outcome::kRateRefused};
+
+  const std::uint8_t command[6] = {0x80, 0x17, 0x00, 0x43, 0x01, rate->divisor};
+  SendShortFrame(port, kReaderAddress, command, sizeof command);
+  Clock().SleepMs(Limits().rateChangeMs);
+  settings.baud = rate->baud;
+  settings.stopBits = 1;
+  return {Port().SetSettings(port, settings) ? Outcome::kRateChanged : Outcome::kRateFailed};
+}
+
+// The long wait of an 80 CE command: receive until a good frame with data arrives or the
+// handle's wait has passed. Empty frames and failed or faulty receptions lead to a new
+// reception; neither the repeat request nor a resend is used.
+std::uint8_t ReceiveWithLongWait(OsHandle port, std::uint32_t waitSeconds, ShortFrame& frame) {
+  const std::uint64_t limit = std::uint64_t{waitSeconds} * Limits().waitSecondMs;
+  const std::uint64_t start = Clock().NowMs();
+  for (;;) {
+    const std::uint8_t code = ReceiveShortFrame(port, frame);
+    if (code == 0 && frame.length != 0) return code;
+    if (Clock().NowMs() - start >= limit) return code;
+  }
+}
+
+Transaction RunTransaction(DeviceHandle* handle, const std::uint8_t* cmd, std::uint8_t cmdLen,
+                           ShortFrame& frame) {
+  const OsHandle port = handle->osHandle;
+  Port().Purge(port);
+
+  if (cmdLen >= 5 && cmd[0] == 0x00 && cmd[1] == 0x16 && cmd[3] == 0x00 && cmd[4] == 0x00) {
+    return ChangeRate(port, cmd[2]);
+  }
+
+  SendShortFrame(port, handle->target, cmd, cmdLen);
+
+  const bool setsWait = StartsWith(cmd, cmdLen, {0x80, 0x17, 0x56, 0x00, 0x01}) && cmdLen >= 6;
+  if (setsWait) {
+    handle->waitSeconds = cmd[5];
+  } else if (StartsWith(cmd, cmdLen, {0x80, 0xCE}) && handle->waitSeconds > 0) {
+    return {Outcome::kReceived, ReceiveWithLongWait(port, handle->waitSeconds, frame)};
+  }
+
+  std::uint8_t code = ReceiveShortFrame(port, frame);
+  if (code != 0) {
+    Clock().SleepMs(Limits().repeatPauseMs);
+    WriteBytes(port, kRepeatRequest, sizeof kRepeatRequest);
+    code = ReceiveShortFrame(port, frame);
+    if (code != 0) return {Outcome::kReceived, code};
+  }
+  if (frame.control == kResendControl) {
+    SendShortFrame(port, handle->target, cmd, cmdLen);
+    code = ReceiveShortFrame(port, frame);
+  }
+  return {Outcome::kReceived, code};
+}
+
+// ---- long frames (kind 10) --------------------------------------------------------------
+
+struct LongAnswer {
+  std::uint16_t length = 0;
+  std::array<std::uint8_t, kLongFrameMaxData> data{};
+};
+
+// Reads the two length bytes (high first) and checks them against 1 … 512.
+enum class LengthRead { kOk, kNoHigh, kNoLow, kOutOfRange };
+LengthRead ReadLength(OsHandle port, std::uint16_t& length, std::uint8_t& high,
+                      std::uint8_t& low) {
+  if (!ReadByte(port, high)) return LengthRead::kNoHigh;
+  if (!ReadByte(port, low)) return LengthRead::kNoLow;
+  length = static_cast<std::uint16_t>((high << 8) | low);
+  return length == 0 || length > kLongFrameMaxData ? LengthRead::kOutOfRange : LengthRead::kOk;
+}
+
+// Start/end framing (target 2). Results: 0, 0xC001, or the negative framing codes.
+std::int32_t StartEndExchange(OsHandle port, const std::uint8_t* cmd, std::uint16_t cmdLen,
+                              LongAnswer& answer) {
+  Port().Purge(port);
+  const std::uint8_t head[3] = {kStartByte, static_cast<std::uint8_t>(cmdLen >> 8),
+                                static_cast<std::uint8_t>(cmdLen)};
+  WriteBytes(port, head, sizeof head);
+  WriteByte(port, WriteBytes(port, cmd, cmdLen));
+  WriteByte(port, kEndByte);
+
+  std::uint8_t byte = 0;
+  if (!ReadFirstByte(port, byte)) return static_cast<std::int32_t>(kStatusNoStartByte);
+  if (byte != kStartByte) return -2;
+  std::uint8_t high = 0;
+  std::uint8_t low = 0;
+  switch (ReadLength(port, answer.length, high, low)) {
+    case LengthRead::kNoHigh: return -3;
+    case LengthRead::kNoLow: return -4;
+    case LengthRead::kOutOfRange: return -9;
+    case LengthRead::kOk: break;
+  }
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < answer.length; ++i) {
+    if (!ReadByte(port, answer.data[i])) return -5;
+    sum ^= answer.data[i];
+  }
+  std::uint8_t check = 0;
+  if (!ReadByte(port, check)) return -6;
+  if (check != sum) return -7;
+  if (!ReadByte(port, byte)) return -8;  // the closing byte; its value is not tested
+  return 0;
+}
+
+// Long framing (other targets): true for a complete answer from the swapped address with a
+// good check byte.
+bool LongFrameExchange(OsHandle port, std::uint8_t target, const std::uint8_t* cmd,
+                       std::uint16_t cmdLen, LongAnswer& answer) {
+  Port().Purge(port);
+  const std::uint8_t head[3] = {target, static_cast<std::uint8_t>(cmdLen >> 8),
+                                static_cast<std::uint8_t>(cmdLen)};
+  const std::uint8_t check = WriteBytes(port, head, sizeof head) ^ WriteBytes(port, cmd, cmdLen);
+  WriteByte(port, check);
+
+  const auto swapped = static_cast<std::uint8_t>((target << 4) | (target >> 4));
+  std::uint8_t address = 0;
+  std::uint8_t high = 0;
+  std::uint8_t low = 0;
+  if (!ReadFirstByte(port, address) || address != swapped) return false;
+  if (ReadLength(port, answer.length, high, low) != LengthRead::kOk) return false;
+  std::uint8_t sum = address ^ high ^ low;
+  for (std::size_t i = 0; i < answer.length; ++i) {
+    if (!ReadByte(port, answer.data[i])) return false;
+    sum ^= answer.data[i];
+  }
+  std::uint8_t received = 0;
+  return ReadByte(port, received) && received == sum;
+}
+
+}  // namespace
+
+// ---- open and close ---------------------------------------------------------------------
+
+DeviceHandle* SerialOpen(const char* name, std::uint32_t baud, std::uint32_t option,
+                         SerialProfile profile) {
+  if (name == nullptr) return kInvalidDeviceHandle;
+  platform::SerialPort& port = Port();
+  const OsHandle h = port.Open("\\\\.\\" + std::string(name));
+  if (h == platform::kInvalidOsHandle) return kInvalidDeviceHandle;
+
+  platform::SerialSettings settings;
+  bool ok = port.GetSettings(h, settings);
+  if (ok) {
+    settings.baud = baud;
+    settings.dataBits = 8;
+    switch (static_cast<char>(option & 0xFF)) {
+      case 'E':
+        settings.parity = platform::SerialParity::kEven;
+        settings.parityCheck = true;
+        break;
+      case 'O':
+        settings.parity = platform::SerialParity::kOdd;
+        settings.parityCheck = true;
+        break;
+      default:
+        settings.parity = platform::SerialParity::kNone;
+        settings.parityCheck = false;
+        break;
+    }
+    settings.stopBits = 2;
+    settings.xonXoffOutput = false;
+    settings.xonXoffInput = false;
+    // Hardware flow control stays as the port has it; NUL bytes are never discarded.
+    ok = port.SetSettings(h, settings);
+  }
+  const SerialLimits& limits = Limits();
+  ok = ok && GetState().platform.byteStream->SetReadTimeout(
+                 h, profile == SerialProfile::kProbe ? limits.probeByteMs : limits.workByteMs);
+
+  DeviceHandle* handle = ok ? NewDeviceHandle() : nullptr;
+  if (handle == nullptr) {
+    SerialClosePort(h);
+    return kInvalidDeviceHandle;
+  }
+  handle->kind = kKindSerialShort;
+  handle->osHandle = h;
+  handle->target = kReaderAddress;
+  handle->waitSeconds = 0;
+  return handle;
+}
+
+bool SerialClosePort(platform::OsHandle port) {
+  Port().Release(port);
+  return GetState().platform.byteStream->Close(port);
+}
+
+// ---- exchanges --------------------------------------------------------------------------
+
+std::uint32_t SerialShortExchange(DeviceHandle* handle, std::uint32_t cmdLen,
+                                  const std::uint8_t* cmd, std::uint32_t* respLen,
+                                  std::span<std::uint8_t> resp) {
+  if (!IsValidHandle(handle) || (cmd == nullptr && cmdLen != 0)) return kStatusFailure;
+  // One length byte announces the command: a longer one cannot be framed without sending
+  // something other than what the caller gave.
+  if (cmdLen > kShortFrameMaxData) {
+    *respLen = 0;
+    return kStatusWrongParameter;
+  }
+  const auto length = static_cast<std::uint8_t>(cmdLen);
+  const bool identification = StartsWith(cmd, cmdLen, {0x80, 0x19});
+  const bool instruction0E = cmdLen >= 2 && cmd[1] == 0x0E;
+
+  ShortFrame frame;
+  for (int busyAnswers = 0;;) {
+    const Transaction t = RunTransaction(handle, cmd, length, frame);
+    switch (t.outcome) {
+      case Outcome::kRateChanged:
+        *respLen = 0;
+        return kStatusSuccess;
+      case Outcome::kRateRefused:
+        *respLen = 0;
+        return kStatusWrongParameter;
+      case Outcome::kRateFailed:
+        *respLen = 0;
+        return kStatusFailure;
+      case Outcome::kReceived:
+        break;
+    }
+    if (t.code != 0) {
+      *respLen = 0;
+      return kStatusFailure;
+    }
+    if (frame.length < 2) {
+      *respLen = 0;
+      return frame.control;
+    }
+    const std::size_t dataLen = frame.length - 2u;
+    const std::uint32_t status =
+        (std::uint32_t{frame.data[dataLen]} << 8) | frame.data[dataLen + 1];
+    if (instruction0E && status == kStatusNoValidAnswer) {
+      if (++busyAnswers == 3) {
+        *respLen = 0;
+        return kStatusNoValidAnswer;
+      }
+      continue;
+    }
+    const bool replaced = identification && status == kStatusSuccess;
+    const bool copied =
+        replaced ? CopyResponse(resp, reinterpret_cast<const std::uint8_t*>(kIdentificationText),
+                                kIdentificationTextLen, respLen)
+                 : CopyResponse(resp, frame.data.data(), dataLen, respLen);
+    return copied ? status : kStatusResponseTooLarge;
+  }
+}
+
+std::uint32_t SerialLongExchange(DeviceHandle* handle, std::uint32_t cmdLen,
+                                 const std::uint8_t* cmd, std::uint32_t* respLen,
+                                 std::span<std::uint8_t> resp) {
+  if (!IsValidHandle(handle) || handle->osHandle == platform::kInvalidOsHandle ||
+      (cmd == nullptr && cmdLen != 0)) {
+    return kStatusFailure;
+  }
+  if (cmdLen == 0 || cmdLen > kLongFrameMaxData) {
+    *respLen = 0;
+    return kStatusWrongParameter;
+  }
+  const auto length = static_cast<std::uint16_t>(cmdLen);
+  LongAnswer answer;
+
+  if (handle->target == kLongFrameStartTarget) {
+    const std::int32_t result = StartEndExchange(handle->osHandle, cmd, length, answer);
+    if (result != 0) {
+      *respLen = 0;
+      return static_cast<std::uint32_t>(result);
+    }
+    return CopyResponse(resp, answer.data.data(), answer.length, respLen)
+               ? 0
+               : kStatusResponseTooLarge;
+  }
+
+  if (!LongFrameExchange(handle->osHandle, handle->target, cmd, length, answer) ||
+      answer.length < 2) {
+    *respLen = 0;
+    return kStatusNoValidAnswer;
+  }
+  const std::size_t dataLen = answer.length - 2u;
+  const std::uint32_t status = (std::uint32_t{answer.data[dataLen]} << 8) | answer.data[dataLen + 1];
+  return CopyResponse(resp, answer.data.data(), dataLen, respLen) ? status
+                                                                  : kStatusResponseTooLarge;
 }
 
 }  // namespace devicelink

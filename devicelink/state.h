@@ -28,6 +28,7 @@
 #include "platform/service_query.h"
 #include "platform/socket.h"
 #include "platform/pcsc.h"
+#include "platform/serial_port.h"
 
 namespace devicelink {
 
@@ -45,6 +46,8 @@ struct Facilities {
   platform::ServiceQuery* serviceQuery = &platform::RealServiceQuery();
   // PC/SC
   platform::Pcsc* pcsc = &platform::RealPcsc();
+  // serial
+  platform::SerialPort* serialPort = &platform::RealSerialPort();
 };
 
 // The transport routines, one group per transport source (defaults: the functions of
@@ -97,6 +100,7 @@ struct State {
   MassStorageState massStorage;
   VendorDriverState vendorDriver;
   PipeServiceState pipeService;
+  SerialState serial;
 };
 
 State& GetState();

@@ -6,7 +6,9 @@
 // Semantics follow the synchronous file write and read the transports were designed around:
 // - Write writes all `count` bytes (retrying partial writes) and reports the number written;
 // - Read makes one read of at most `count` bytes; a read that ends at a time-out or at end
-//   of stream succeeds with 0 bytes;
+//   of stream succeeds with 0 bytes. A handle given a read time-out (SetReadTimeout, the
+//   ports of the serial transport) waits at most that long for its first byte and then
+//   returns what has arrived; a handle without one waits for data as long as it takes;
 // - each returns false on an error of the system call.
 // There is no "overlapped" argument: Linux has no overlapped structure, and no caller of
 // these two uses one (the serial transport opens its port for plain input and output).
@@ -23,6 +25,11 @@ class ByteStream {
   virtual bool Write(OsHandle handle, const void* data, std::uint32_t count,
                      std::uint32_t* written) = 0;
   virtual bool Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t* read) = 0;
+  // From now on every Read of `handle` waits at most `ms` milliseconds for the first byte
+  // (0: returns at once with what has arrived). The time-out belongs to the handle, as a
+  // port's read time-outs do on the platform the transports were designed for, and Close
+  // forgets it. Facilities without per-handle time-outs refuse.
+  virtual bool SetReadTimeout(OsHandle /*handle*/, std::uint32_t /*ms*/) { return false; }
   // Waits until everything written to the handle has been handed on (FlushFileBuffers).
   virtual bool Flush(OsHandle handle) = 0;
   // Closes the handle (CloseHandle); true on success.

@@ -2,10 +2,16 @@
 
 #include "platform/byte_stream.h"
 
-#include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -20,6 +26,22 @@ ssize_t WriteSome(int fd, const unsigned char* data, std::size_t count) {
   return ::write(fd, data, count);
 }
 
+// Waits up to `ms` for `fd` to become readable (or to report a hang-up or an error, which
+// the read that follows turns into its result). False when the time ran out.
+bool WaitReadable(int fd, std::uint32_t ms) {
+  using Steady = std::chrono::steady_clock;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(ms);
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    const int n = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return true;  // let the read report the error
+  }
+}
+
 class LinuxByteStream final : public ByteStream {
  public:
   bool Write(OsHandle handle, const void* data, std::uint32_t count,
@@ -27,10 +49,13 @@ class LinuxByteStream final : public ByteStream {
     if (written != nullptr) *written = 0;
     if (!ValidFd(handle)) return false;
     const int fd = static_cast<int>(handle);
+    // Handles with a read time-out are ports, never sockets: a plain write, no send attempt.
+    const bool port = ReadTimeoutOf(fd).has_value();
     const auto* p = static_cast<const unsigned char*>(data);
     std::uint32_t done = 0;
     while (done < count) {
-      const ssize_t n = WriteSome(fd, p + done, count - done);
+      const ssize_t n = port ? ::write(fd, p + done, count - done)
+                             : WriteSome(fd, p + done, count - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (written != nullptr) *written = done;
@@ -46,12 +71,23 @@ class LinuxByteStream final : public ByteStream {
   bool Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t* read) override {
     if (read != nullptr) *read = 0;
     if (!ValidFd(handle)) return false;
+    const int fd = static_cast<int>(handle);
+    if (const auto timeout = ReadTimeoutOf(fd); timeout && count != 0 && !WaitReadable(fd, *timeout)) {
+      return true;  // the time-out ended the read: no bytes
+    }
     ssize_t n;
     do {
-      n = ::read(static_cast<int>(handle), buffer, count);
+      n = ::read(fd, buffer, count);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return false;
     if (read != nullptr) *read = static_cast<std::uint32_t>(n);
+    return true;
+  }
+
+  bool SetReadTimeout(OsHandle handle, std::uint32_t ms) override {
+    if (!ValidFd(handle)) return false;
+    const std::lock_guard lock(mutex_);
+    timeouts_[static_cast<int>(handle)] = ms;
     return true;
   }
 
@@ -66,9 +102,27 @@ class LinuxByteStream final : public ByteStream {
 
   bool Close(OsHandle handle) override {
     if (!ValidFd(handle)) return false;
+    {
+      // Forgotten before the descriptor number can be handed out again.
+      const std::lock_guard lock(mutex_);
+      timeouts_.erase(static_cast<int>(handle));
+    }
     // On Linux the descriptor is released even when close reports EINTR: never retry.
     return ::close(static_cast<int>(handle)) == 0;
   }
+
+ private:
+  std::optional<std::uint32_t> ReadTimeoutOf(int fd) {
+    const std::lock_guard lock(mutex_);
+    const auto it = timeouts_.find(fd);
+    if (it == timeouts_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // Read time-outs by descriptor. Guarded: the facility is shared by every thread of the
+  // process (the library runs on one thread, a test's counterpart may run on another).
+  std::mutex mutex_;
+  std::unordered_map<int, std::uint32_t> timeouts_;
 };
 
 }  // namespace

@@ -172,6 +172,8 @@ void DeviceLinkTest::SetUp() {
   facilities.osVersion = &os;
   facilities.byteStream = &stream;
   facilities.namedPipe = &pipe;
+  facilities.clock = &clock;
+  facilities.serialPort = &serialPort;
   InstallFakeTransports();
 }
 

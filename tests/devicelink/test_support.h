@@ -15,6 +15,8 @@
 #include "devicelink/status.h"
 #include "platform/sim/byte_stream.h"
 #include "platform/sim/named_pipe.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/serial_port.h"
 #include "platform/sim/os_version.h"
 
 namespace dltest {
@@ -90,6 +92,8 @@ class DeviceLinkTest : public ::testing::Test {
   platform::sim::SimOsVersion os;
   platform::sim::SimByteStream stream;
   platform::sim::SimNamedPipe pipe;
+  platform::sim::VirtualClock clock;
+  platform::sim::SimSerialPort serialPort{clock};  // no port open: its operations refuse
 };
 
 }  // namespace dltest
