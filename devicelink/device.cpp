@@ -212,7 +212,7 @@ namespace {
 using devicelink::ExchangeFn;
 
 enum class CountWidth { kCallerByte, kWide };
-enum class ResultConversion { kUnchanged, kLow16, kLow16MassStorage };
+enum class ResultConversion { kUnchanged, kLow16 };
 
 struct Route {
   ExchangeFn routine = nullptr;
@@ -242,7 +242,7 @@ Route RouteFor(std::uint8_t kind) {
     case 1: return {t.vendorFileExchange, true, CountWidth::kCallerByte, ResultConversion::kLow16};
     case 2: return {t.serialShortExchange, true, CountWidth::kCallerByte, ResultConversion::kUnchanged};
     case 3: return {t.vendorBlockExchange};
-    case 4: return {t.scsiExchange, false, CountWidth::kWide, ResultConversion::kLow16MassStorage};
+    case 4: return {t.scsiExchange, false, CountWidth::kWide, ResultConversion::kLow16};
     case 5: return {t.hidFeatureExchange};
     case 6: return {t.hidFixedAddressExchange};
     case 8: return {t.vendorControlExchange};
@@ -258,8 +258,9 @@ Route RouteFor(std::uint8_t kind) {
 
 }  // namespace
 
-std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
-                             std::uint8_t* respLen, std::uint8_t* resp, std::size_t respCapacity) {
+std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
+                                 std::uint32_t* respLen, std::uint8_t* resp,
+                                 std::size_t respCapacity) {
   if (!IsValidHandle(handle)) return devicelink::kStatusFailure;
   try {
     const Route route = RouteFor(handle->kind);
@@ -278,20 +279,24 @@ std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const s
         route.count == CountWidth::kWide) {
       return devicelink::kStatusResponseTooLarge;
     }
-    if (respLen != nullptr) *respLen = static_cast<std::uint8_t>(count & 0xFF);
-
-    switch (route.result) {
-      case ResultConversion::kUnchanged:
-        return result;
-      case ResultConversion::kLow16:
-        return result & 0xFFFF;
-      case ResultConversion::kLow16MassStorage:
-        return count > 255 ? devicelink::kStatusMassStorageTooLong : (result & 0xFFFF);
-    }
-    return result;
+    if (respLen != nullptr) *respLen = count;
+    return route.result == ResultConversion::kUnchanged ? result : (result & 0xFFFF);
   } catch (...) {
     return devicelink::kStatusFailure;
   }
+}
+
+std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
+                             std::uint8_t* respLen, std::uint8_t* resp, std::size_t respCapacity) {
+  if (!IsValidHandle(handle)) return devicelink::kStatusFailure;
+  // Read before the exchange: a kind-9 exchange may release the record.
+  const bool massStorage = handle->kind == kKindMassStorage;
+  std::uint32_t count = respLen != nullptr ? *respLen : 0;
+  const std::uint32_t result = DeviceExchangeFull(handle, cmdLen, cmd, &count, resp, respCapacity);
+  if (respLen != nullptr) *respLen = static_cast<std::uint8_t>(count & 0xFF);
+  // The length byte cannot carry a mass-storage count above 255.
+  if (massStorage && count > 255) return devicelink::kStatusMassStorageTooLong;
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------

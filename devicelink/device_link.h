@@ -87,6 +87,17 @@ std::int32_t DeviceClose(DeviceHandle* handle);
 std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
                              std::uint8_t* respLen, std::uint8_t* resp, std::size_t respCapacity);
 
+// DeviceExchange with the full response count: `*respLen` receives the number of response
+// bytes as a 32-bit value, so answers above 255 bytes keep their length (a PC/SC answer of
+// 2998 bytes, a mass-storage answer of several kilobytes). It enters holding the caller's
+// current count, which the serial short-frame and vendor file kinds leave in place when an
+// exchange produces none. Results as DeviceExchange, except that the mass-storage kind
+// answers its status word for long answers instead of 0xFFFC. For tools; the application
+// uses DeviceExchange.
+std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen,
+                                 const std::uint8_t* cmd, std::uint32_t* respLen,
+                                 std::uint8_t* resp, std::size_t respCapacity);
+
 // Chooses which part of the reader the following commands address.
 void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target);
 

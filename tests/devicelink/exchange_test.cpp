@@ -100,6 +100,20 @@ TEST_F(Exchange, Kind4CountAbove255GivesFFFCAndTheLowByte) {
   DeviceClose(h);
 }
 
+TEST_F(Exchange, TheFullExchangeKeepsTheWholeCount) {
+  for (std::uint8_t kind : {kKindMassStorage, kKindPcsc, kKindVendorFile}) {
+    DeviceHandle* h = MakeHandle(kind);
+    Rec().replies = {{0x19000, Bytes(300, 0x5A)}};
+    Rec().nextReply = 0;
+    std::uint32_t count = 7;
+    const std::uint32_t status = DeviceExchangeFull(h, 5, kCmd, &count, resp, sizeof resp);
+    EXPECT_EQ(count, 300u) << int{kind};
+    // The conversions of the result stay; only the length test of the byte form is gone.
+    EXPECT_EQ(status, kind == kKindPcsc ? 0x19000u : 0x9000u) << int{kind};
+    DeviceClose(h);
+  }
+}
+
 TEST_F(Exchange, OtherKindsPassTheLowByteOfALongCount) {
   DeviceHandle* h = MakeHandle(kKindPcsc);
   Rec().replies = {{0x9000, Bytes(300, 0x11)}};
