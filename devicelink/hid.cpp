@@ -346,3 +346,13 @@ std::uint32_t HidRecordAddressExchange(DeviceHandle* handle, std::uint32_t cmdLe
 }
 
 }  // namespace devicelink
+
+namespace devicelink {
+
+const HidSlotTable& RefreshHidSlots() {
+  HidSlotTable& slots = GetState().hid.slots;
+  AssignSlots(slots, DiscoverReaders());
+  return slots;
+}
+
+}  // namespace devicelink

@@ -61,6 +61,10 @@ struct HidState {
   HidLimits limits;
 };
 
+// Refreshes the slot table from the readers present now, as an open does, and returns it:
+// the names hid1 … hid9 of the slots in use reach their readers. For listing tools.
+const HidSlotTable& RefreshHidSlots();
+
 // Opens "hid1" … "hid9" (any letter case); the numeric arguments of DeviceOpen are not used.
 // The number is taken modulo 256 ("hid257" is slot 1). Every open with a number other than 0
 // refreshes the slot table, also one whose number is above 9 and therefore fails.

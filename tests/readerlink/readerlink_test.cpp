@@ -1,0 +1,366 @@
+// readerlink: APDU and script parsing, status names by transport kind, the listing over
+// simulated facilities, and the program run as a child process against the reader emulator
+// on loopback TCP (arguments, malformed input, exit codes, JSON, trace, record).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devicelink/device_link.h"
+#include "devicelink/state.h"
+#include "platform/sim/hid.h"
+#include "support/emulator_process.h"
+#include "tools/readerlink/apdu.h"
+#include "tools/readerlink/listing.h"
+#include "tools/readerlink/status.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using readerlink::Bytes;
+
+TEST(ReaderlinkParsing, Apdus) {
+  struct Case {
+    const char* text;
+    Bytes bytes;
+    const char* error;  // "" when the text is good
+  } cases[] = {
+      {"00B0000004", {0x00, 0xB0, 0x00, 0x00, 0x04}, ""},
+      {"00 b0 00 00 04", {0x00, 0xB0, 0x00, 0x00, 0x04}, ""},
+      {" 0 0B0\t00 0004 ", {0x00, 0xB0, 0x00, 0x00, 0x04}, ""},
+      {"00 A4 04 00 02 3F 00", {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00}, ""},
+      {"00 A4 04 00 02 3F 00 00", {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00, 0x00}, ""},  // + Le
+      {"19", {0x19}, ""},
+      {"00B000004", {}, "odd number of hex digits (9)"},
+      {"00 B0 0G 00", {}, "'G' at column 8 is not a hex digit"},
+      {"00 A4 04 00 03 3F 00", {}, "length byte Lc = 03 announces 3 data bytes, but 2 follow"},
+      {"00 A4 04 00 01 3F 00 00", {}, "length byte Lc = 01 announces 1 data bytes, but 3 follow"},
+      {"", {}, "empty APDU"},
+      {"   ", {}, "empty APDU"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto apdu = readerlink::ParseApdu(c.text, &error);
+    if (c.error[0] == '\0') {
+      ASSERT_TRUE(apdu) << c.text << ": " << error;
+      EXPECT_EQ(*apdu, c.bytes) << c.text;
+    } else {
+      EXPECT_FALSE(apdu) << c.text;
+      EXPECT_EQ(error, c.error) << c.text;
+    }
+  }
+  std::string error;
+  EXPECT_FALSE(readerlink::ParseApdu(std::string(2 * 256, 'A'), &error));
+  EXPECT_EQ(error, "256 bytes; a command has at most 255");
+}
+
+TEST(ReaderlinkParsing, Scripts) {
+  std::string error;
+  const auto steps = readerlink::ParseScript(
+      "# a comment\n\n00 B0 00 00 04  # read\r\nRESET\n80CA000005\nexit\n00 ZZ\n", &error);
+  ASSERT_TRUE(steps) << error;
+  ASSERT_EQ(steps->size(), 4u);  // nothing after exit is read
+  using Kind = readerlink::ScriptStep::Kind;
+  EXPECT_EQ((*steps)[0].kind, Kind::kApdu);
+  EXPECT_EQ((*steps)[0].line, 3);
+  EXPECT_EQ((*steps)[0].apdu, (Bytes{0x00, 0xB0, 0x00, 0x00, 0x04}));
+  EXPECT_EQ((*steps)[1].kind, Kind::kReset);
+  EXPECT_EQ((*steps)[2].line, 5);
+  EXPECT_EQ((*steps)[3].kind, Kind::kExit);
+
+  EXPECT_FALSE(readerlink::ParseScript("00B0000004\n\n00 B0 0\n", &error));
+  EXPECT_EQ(error, "line 3: odd number of hex digits (5)");
+}
+
+TEST(ReaderlinkStatus, NamesDependOnTheKind) {
+  using readerlink::StatusSource;
+  const Bytes read = {0x00, 0xB0, 0x00, 0x00, 0x04};
+  const Bytes rate = {0x00, 0x16, 0x01, 0x00, 0x00};
+  struct Case {
+    std::uint8_t kind;
+    std::uint32_t status;
+    Bytes command;
+    StatusSource source;
+    bool success;
+    const char* line;
+  } cases[] = {
+      {kKindNetworkPlain, 0x9000, read, StatusSource::kCard, true, "90 00: normal processing"},
+      {kKindPcsc, 0x6110, read, StatusSource::kCard, true, "61 10: 16 response bytes still available"},
+      {kKindPcsc, 0x6A82, read, StatusSource::kCard, false, "6A 82: file not found"},
+      {kKindPcsc, 0x63C2, read, StatusSource::kCard, false, "63 C2: warning: counter 2"},
+      {kKindPcsc, 0x6C10, read, StatusSource::kCard, false, "6C 10: wrong Le field: 16 bytes available"},
+      {kKindNetworkPlain, 0x6FF0, read, StatusSource::kLibrary, false,
+       "0x6FF0: no valid answer from the reader (DeviceLink)"},
+      {kKindPcsc, 0x6FF0, read, StatusSource::kCard, false, "6F F0: unknown status word"},
+      {kKindSerialShort, 0x6A86, rate, StatusSource::kLibrary, false,
+       "0x6A86: unsupported rate code (DeviceLink)"},
+      {kKindSerialShort, 0x6A86, read, StatusSource::kCard, false, "6A 86: incorrect parameters P1-P2"},
+      {kKindSerialShort, 0x0042, read, StatusSource::kLibrary, false,
+       "0x0042: reader frame status without a status word (DeviceLink)"},
+      {kKindHidFixedAddress, 0x6FF2, read, StatusSource::kLibrary, false,
+       "0x6FF2: no input report within the time limit (DeviceLink)"},
+      {kKindMassStorage, 0xFFFE, read, StatusSource::kLibrary, false,
+       "0xFFFE: the reader stayed busy (DeviceLink)"},
+      {kKindVendorRestart, 0x5151, read, StatusSource::kLibrary, false,
+       "0x5151: the reader has been restarted; reopen it (DeviceLink)"},
+      {kKindPcsc, 0x80100069, read, StatusSource::kLibrary, false,
+       "0x80100069: SCARD_W_REMOVED_CARD, the card has been removed (DeviceLink)"},
+      {kKindPcsc, 0x9999, read, StatusSource::kLibrary, false,
+       "0x9999: the card's answer is shorter than a status word (DeviceLink)"},
+      {kKindNetworkEnveloped, 0xFFFF, read, StatusSource::kLibrary, false,
+       "0xFFFF: no answer, or a fault in the exchange (DeviceLink)"},
+  };
+  for (const auto& c : cases) {
+    const auto info = readerlink::DescribeStatus(c.kind, c.status, c.command);
+    EXPECT_EQ(info.source, c.source) << c.line;
+    EXPECT_EQ(info.success, c.success) << c.line;
+    EXPECT_EQ(readerlink::StatusLine(info), c.line);
+  }
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/readerlink_XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
+  TempFolder tmp;
+  const std::string dev = tmp.path() + "/dev";
+  fs::create_directories(dev);
+  fs::create_directories(tmp.path() + "/config/readerdemo/ports");
+  for (const char* node : {"ttyUSB0", "ttyACM1", "doraz2", "zedodev2", "rivaza12", "dorazX"}) {
+    std::ofstream(dev + "/" + node);
+  }
+  fs::create_symlink(dev + "/ttyUSB0", tmp.path() + "/config/readerdemo/ports/com3");
+  fs::create_symlink(dev + "/ttyS0", tmp.path() + "/config/readerdemo/ports/com7");
+  setenv("XDG_CONFIG_HOME", (tmp.path() + "/config").c_str(), 1);
+
+  platform::sim::SimHidDevices hid;
+  hid.Add({});
+  platform::sim::SimHidDevice mouse;
+  mouse.usagePage = 0x01;
+  mouse.usage = 0x02;
+  hid.Add(mouse);
+  devicelink::ResetState();
+  devicelink::GetState().platform.hid = &hid;
+  const readerlink::Listing listing = readerlink::FindReaders(dev);
+  devicelink::ResetState();
+  unsetenv("XDG_CONFIG_HOME");
+
+  std::vector<std::string> lines;
+  for (const auto& r : listing.readers) lines.push_back(r.name + " " + r.transport + " " + r.detail);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "hid1 HID 163c:0a01 \\\\?\\HID#VID_163C&PID_0A01#SIM0#",
+                       "com3 serial " + dev + "/ttyUSB0",
+                       "usb2 vendor driver " + dev + "/zedodev2",
+                       "usb12 vendor driver " + dev + "/rivaza12",
+                   }));
+  EXPECT_EQ(listing.notes, (std::vector<std::string>{
+                               "alias com7 is unused: com6 to com9 name network readers",
+                               dev + "/ttyACM1 has no com alias: ln -s " + dev + "/ttyACM1 " +
+                                   tmp.path() + "/config/readerdemo/ports/comN",
+                           }));
+}
+
+// ---------------------------------------------------------------------------------------
+// The program
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunReaderlink(const std::vector<std::string>& args, const std::string& input = "") {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    std::vector<char*> argv{const_cast<char*>(READERLINK_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(READERLINK_PATH, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+  }
+  close(in[1]);
+  Outcome outcome;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0 && poll(fds, 2, 20000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+class ReaderlinkProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(emulator_.Start({"--tcp", "envelope", "--listen", "127.0.0.1:0", "--rules",
+                                 Rules()}))
+        << emulator_.Error();
+    port_ = emulator_.Ready().substr(emulator_.Ready().rfind(':') + 1);
+  }
+
+  std::string Rules() {
+    const std::string file = tmp_.path() + "/card.rules";
+    std::ofstream(file) << "00 A4 04 00 -> 6A 82\n"
+                           "80 CA -> 01 02 90 00 | 03 04 90 00\n";
+    return file;
+  }
+
+  std::vector<std::string> Send(std::vector<std::string> apdus) {
+    std::vector<std::string> args = {"send", "ip127.0.0.1", "--param", port_};
+    args.insert(args.end(), apdus.begin(), apdus.end());
+    return args;
+  }
+
+  TempFolder tmp_;
+  testsupport::EmulatorProcess emulator_;
+  std::string port_;
+};
+
+TEST_F(ReaderlinkProgram, SendsAndNamesTheStatus) {
+  const Outcome o = RunReaderlink(Send({"00B0000004", "00 CA 00 00 03", "00 C0 00 00 03"}));
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "> 00 B0 00 00 04\n< 00 01 02 03\n90 00: normal processing\n"
+            "> 00 CA 00 00 03\n61 03: 3 response bytes still available\n"
+            "> 00 C0 00 00 03\n< 00 01 02\n90 00: normal processing\n");
+}
+
+TEST_F(ReaderlinkProgram, ExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string errContains;
+  } cases[] = {
+      {Send({"00 A4 04 00 02 3F 00", "00B0000001"}), 1, ""},
+      {{"send", "ip127.0.0.1", "--param", "1", "00B0000001"}, 2,
+       "cannot open ip127.0.0.1: tried network reader 127.0.0.1:1, enveloped frames"},
+      {{"send", "xyz", "00B0000001"}, 2, "no transport takes this name"},
+      {Send({"00B0000001", "00 B0 0"}), 3, "APDU 2 ('00 B0 0'): odd number of hex digits (5)"},
+      {Send({"00 A4 04 00 05 3F 00"}), 3, "Lc = 05 announces 5 data bytes, but 2 follow"},
+      {{"send", "ip127.0.0.1"}, 3, "send needs a reader name and at least one APDU"},
+      {{"frobnicate"}, 3, "unknown command 'frobnicate'"},
+      {{"--baud", "9600", "--param", "1", "list"}, 3, "--param and --baud"},
+      {{"--parity", "X", "list"}, 3, "bad value for --parity"},
+      {{"--record"}, 3, "--record needs a value"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunReaderlink(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode) << c.args[0] << " " << o.err;
+    EXPECT_NE(o.err.find(c.errContains), std::string::npos) << o.err;
+  }
+  // A malformed APDU stops everything before the reader is opened: nothing reached the card.
+  const Outcome bad = RunReaderlink(Send({"00B0000001", "00 B0 0"}));
+  EXPECT_TRUE(bad.out.empty());
+}
+
+TEST_F(ReaderlinkProgram, LibraryFailureOutranksCardStatus) {
+  emulator_.Stop();
+  ASSERT_TRUE(emulator_.Start({"--tcp", "envelope", "--listen", "127.0.0.1:0", "--fault",
+                               "close@2"}))
+      << emulator_.Error();
+  port_ = emulator_.Ready().substr(emulator_.Ready().rfind(':') + 1);
+  const Outcome o = RunReaderlink(Send({"00A4040000", "00B0000001", "00B0000001"}));
+  EXPECT_EQ(o.exitCode, 4) << o.out;
+  EXPECT_NE(o.out.find("0x6FF0: no valid answer from the reader (DeviceLink)"), std::string::npos)
+      << o.out;
+}
+
+TEST_F(ReaderlinkProgram, ScriptsFromStandardInputWithJsonTraceAndRecord) {
+  const std::string record = tmp_.path() + "/session.rules";
+  const Outcome o = RunReaderlink(
+      {"--json", "--trace", "--record", record, "run", "ip127.0.0.1", "--param", port_},
+      "# script\n80 CA 00 00 02\nreset\n80CA000002\n00 A4 04 00 02 3F 00\nexit\n00B0000001\n");
+  EXPECT_EQ(o.exitCode, 1) << o.err;
+
+  std::vector<std::string> lines;
+  std::istringstream in(o.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << o.out;
+  EXPECT_EQ(lines[0].rfind("{\"type\":\"open\",\"name\":\"ip127.0.0.1\",\"ok\":true,\"kind\":12,", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("{\"type\":\"exchange\",\"line\":2,\"command\":\"80CA000002\","
+                           "\"response\":\"0102\",\"status\":36864,\"code\":\"90 00\","
+                           "\"meaning\":\"normal processing\",\"source\":\"card\",\"ms\":",
+                           0),
+            0u)
+      << lines[1];
+  EXPECT_EQ(lines[2].rfind("{\"type\":\"reset\",\"line\":3,\"ok\":true", 0), 0u);
+  EXPECT_NE(lines[3].find("\"response\":\"0304\""), std::string::npos);
+  EXPECT_NE(lines[4].find("\"code\":\"6A 82\",\"meaning\":\"file not found\""), std::string::npos);
+
+  // The trace shows every frame both ways, each with its time.
+  EXPECT_NE(o.err.find(" tcp      > "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(" tcp      < "), std::string::npos) << o.err;
+
+  std::ifstream recorded(record);
+  std::string text((std::istreambuf_iterator<char>(recorded)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("00 A4 04 00 02 3F 00 -> 6A 82\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("80 CA 00 00 02 -> 01 02 90 00 | 03 04 90 00\n"), std::string::npos) << text;
+
+  // The record replays without the card: the same answers come back from the rules alone.
+  testsupport::EmulatorProcess replay;
+  ASSERT_TRUE(replay.Start({"--tcp", "envelope", "--listen", "127.0.0.1:0", "--rules", record}))
+      << replay.Error();
+  const std::string port = replay.Ready().substr(replay.Ready().rfind(':') + 1);
+  const Outcome again = RunReaderlink({"send", "ip127.0.0.1", "--param", port, "80CA000002",
+                                       "80CA000002", "00A40400023F00"});
+  EXPECT_EQ(again.out,
+            "> 80 CA 00 00 02\n< 01 02\n90 00: normal processing\n"
+            "> 80 CA 00 00 02\n< 03 04\n90 00: normal processing\n"
+            "> 00 A4 04 00 02 3F 00\n6A 82: file not found\n");
+}
+
+TEST_F(ReaderlinkProgram, ScriptErrorsNameTheLineAndSendNothing) {
+  const std::string script = tmp_.path() + "/bad.script";
+  std::ofstream(script) << "00B0000001\n# fine\n00 B0 00 00 0Z\n";
+  const Outcome o = RunReaderlink({"run", "ip127.0.0.1", "--param", port_, script});
+  EXPECT_EQ(o.exitCode, 3);
+  EXPECT_NE(o.err.find(script + ": line 3: 'Z' at column 14 is not a hex digit"), std::string::npos)
+      << o.err;
+  EXPECT_TRUE(o.out.empty());
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "tools/readerlink/apdu.h"
+
+#include <cstdio>
+
+namespace readerlink {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool EqualsWord(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Bytes> ParseApdu(std::string_view text, std::string* error) {
+  Bytes bytes;
+  int high = -1;
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t') continue;
+    const int value = HexValue(c);
+    if (value < 0) {
+      char message[80];
+      if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) {
+        std::snprintf(message, sizeof message, "'%c' at column %zu is not a hex digit", c, i + 1);
+      } else {
+        std::snprintf(message, sizeof message, "byte 0x%02X at column %zu is not a hex digit",
+                      static_cast<unsigned char>(c), i + 1);
+      }
+      *error = message;
+      return std::nullopt;
+    }
+    ++digits;
+    if (high < 0) {
+      high = value;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(high << 4 | value));
+      high = -1;
+    }
+  }
+  if (digits == 0) {
+    *error = "empty APDU";
+    return std::nullopt;
+  }
+  if (high >= 0) {
+    *error = "odd number of hex digits (" + std::to_string(digits) + ")";
+    return std::nullopt;
+  }
+  if (bytes.size() > kMaxCommand) {
+    *error = std::to_string(bytes.size()) + " bytes; a command has at most 255";
+    return std::nullopt;
+  }
+  if (bytes.size() >= 6) {
+    const std::size_t lc = bytes[4];
+    const std::size_t follow = bytes.size() - 5;
+    if (follow != lc && follow != lc + 1) {
+      char message[120];
+      std::snprintf(message, sizeof message,
+                    "length byte Lc = %02X announces %zu data bytes, but %zu follow", bytes[4], lc,
+                    follow);
+      *error = message;
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+std::string SpacedHex(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  char pair[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", bytes[i]);
+    out += pair;
+  }
+  return out;
+}
+
+std::string PlainHex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::string* error) {
+  std::vector<ScriptStep> steps;
+  int line = 0;
+  while (!text.empty()) {
+    ++line;
+    const auto end = text.find('\n');
+    std::string_view content = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (const auto hash = content.find('#'); hash != std::string_view::npos) {
+      content = content.substr(0, hash);
+    }
+    content = Trim(content);
+    if (content.empty()) continue;
+    if (EqualsWord(content, "exit")) {
+      steps.push_back({ScriptStep::Kind::kExit, {}, line});
+      break;
+    }
+    if (EqualsWord(content, "reset")) {
+      steps.push_back({ScriptStep::Kind::kReset, {}, line});
+      continue;
+    }
+    std::string why;
+    std::optional<Bytes> apdu = ParseApdu(content, &why);
+    if (!apdu) {
+      *error = "line " + std::to_string(line) + ": " + why;
+      return std::nullopt;
+    }
+    steps.push_back({ScriptStep::Kind::kApdu, std::move(*apdu), line});
+  }
+  return steps;
+}
+
+}  // namespace readerlink

@@ -1,0 +1,43 @@
+#pragma once
+// Command text of readerlink: hexadecimal APDUs, the scriptor-style script format, and the
+// hexadecimal forms the output uses.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace readerlink {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The longest command DeviceLink carries on every transport.
+inline constexpr std::size_t kMaxCommand = 255;
+
+// Reads an APDU written in hexadecimal, spaces and tabs anywhere between digits. It must
+// have 1 to 255 bytes; from 6 bytes on, byte 4 is the length Lc of the data that follow
+// (and a last byte Le may follow them). On a malformed text returns nothing and says why in
+// `*error` ("odd number of hex digits (7)", "'G' is not a hex digit", …).
+std::optional<Bytes> ParseApdu(std::string_view text, std::string* error);
+
+// "00 B0 00 00 04": upper-case pairs separated by one space ("" for no bytes).
+std::string SpacedHex(std::span<const std::uint8_t> bytes);
+// "00B0000004".
+std::string PlainHex(std::span<const std::uint8_t> bytes);
+
+struct ScriptStep {
+  enum class Kind { kApdu, kReset, kExit };
+  Kind kind = Kind::kApdu;
+  Bytes apdu;    // kApdu
+  int line = 0;  // 1-based line of the script
+};
+
+// Reads a script: one hex APDU a line, "reset" (close and reopen the reader), "exit" (stop
+// here), blank lines and "#" comments (a whole line, or the rest of one). The whole script is
+// checked before anything is sent: on the first malformed line returns nothing and gives
+// "line N: …" in `*error`. Steps after "exit" are not kept.
+std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::string* error);
+
+}  // namespace readerlink

@@ -1,0 +1,157 @@
+#include "tools/readerlink/listing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "devicelink/hid.h"
+#include "devicelink/state.h"
+#include "platform/device_path.h"
+#include "tools/readerlink/json.h"
+
+namespace readerlink {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+void ListHid(Listing& listing) {
+  auto& hid = *devicelink::GetState().platform.hid;
+  std::map<std::string, platform::HidInterface> byPath;
+  for (const platform::HidInterface& item : hid.List()) byPath[Upper(item.path)] = item;
+  const devicelink::HidSlotTable& slots = devicelink::RefreshHidSlots();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].inUse) continue;
+    char ids[32] = "";
+    if (const auto found = byPath.find(slots[i].path); found != byPath.end()) {
+      std::snprintf(ids, sizeof ids, "%04x:%04x ", found->second.vendorId, found->second.productId);
+    }
+    listing.readers.push_back({"hid" + std::to_string(i + 1), "HID", ids + slots[i].path});
+  }
+}
+
+// The numbers N of the aliases comN in one alias folder, with their targets.
+void ListAliasFolder(const std::string& folder, std::map<unsigned, std::string>& aliases) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 4 || name.compare(0, 3, "com") != 0 ||
+        name.find_first_not_of("0123456789", 3) != std::string::npos || name[3] == '0') {
+      continue;
+    }
+    const unsigned number = static_cast<unsigned>(std::stoul(name.substr(3)));
+    if (aliases.count(number) != 0) continue;  // the operator's own alias comes first
+    std::error_code linkError;
+    const fs::path target = fs::read_symlink(entry.path(), linkError);
+    aliases[number] = linkError ? entry.path().string() : target.string();
+  }
+}
+
+void ListSerial(Listing& listing, const std::string& devFolder) {
+  std::map<unsigned, std::string> aliases;
+  if (const std::string user = platform::UserPortAliasFolder(); !user.empty()) {
+    ListAliasFolder(user, aliases);
+  }
+  ListAliasFolder(std::string(platform::kSystemPortAliasFolder), aliases);
+  std::vector<std::string> aliased;
+  for (const auto& [number, target] : aliases) {
+    // com6 … com9 never reach a serial port: they name network readers.
+    if (number >= 6 && number <= 9) {
+      listing.notes.push_back("alias com" + std::to_string(number) +
+                              " is unused: com6 to com9 name network readers");
+      continue;
+    }
+    listing.readers.push_back({"com" + std::to_string(number), "serial", target});
+    aliased.push_back(fs::path(target).filename().string());
+  }
+  // USB serial adapters have no COM number of their own: say how to give them one.
+  std::error_code ec;
+  std::vector<std::string> adapters;
+  for (const auto& entry : fs::directory_iterator(devFolder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if ((name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) &&
+        std::find(aliased.begin(), aliased.end(), name) == aliased.end()) {
+      adapters.push_back(name);
+    }
+  }
+  std::sort(adapters.begin(), adapters.end());
+  for (const std::string& name : adapters) {
+    listing.notes.push_back(devFolder + "/" + name +
+                            " has no com alias: ln -s " + devFolder + "/" + name + " " +
+                            platform::UserPortAliasFolder() + "/comN");
+  }
+}
+
+void ListVendorDriver(Listing& listing, const std::string& devFolder) {
+  // The device objects a usb name tries, in the order it tries them; the first present one
+  // answers the name.
+  static constexpr const char* kPrefixes[] = {"wdk0601t", "zedodev", "doraz", "rivaza"};
+  std::vector<std::string> nodes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(devFolder, ec)) {
+    nodes.push_back(entry.path().filename().string());
+  }
+  std::map<int, std::string> found;
+  for (const char* prefix : kPrefixes) {
+    const std::string p = prefix;
+    for (const std::string& name : nodes) {
+      if (name.size() <= p.size() || name.compare(0, p.size(), p) != 0 ||
+          name.find_first_not_of("0123456789", p.size()) != std::string::npos ||
+          name.size() > p.size() + 3) {
+        continue;
+      }
+      const int number = std::stoi(name.substr(p.size()));
+      if (number >= 1 && number <= 127) found.emplace(number, devFolder + "/" + name);
+    }
+  }
+  for (const auto& [number, node] : found) {
+    listing.readers.push_back({"usb" + std::to_string(number), "vendor driver", node});
+  }
+}
+
+}  // namespace
+
+Listing FindReaders(const std::string& devFolder) {
+  Listing listing;
+  ListHid(listing);
+  ListSerial(listing, devFolder);
+  ListVendorDriver(listing, devFolder);
+  return listing;
+}
+
+int ListReaders(std::FILE* out, bool json) {
+  const Listing listing = FindReaders();
+  for (const ListedReader& r : listing.readers) {
+    if (json) {
+      std::fprintf(out, "{\"type\":\"reader\",\"name\":%s,\"transport\":%s,\"detail\":%s}\n",
+                   JsonString(r.name).c_str(), JsonString(r.transport).c_str(),
+                   JsonString(r.detail).c_str());
+    } else {
+      std::fprintf(out, "%-11s %-14s %s\n", r.name.c_str(), r.transport.c_str(), r.detail.c_str());
+    }
+  }
+  if (listing.readers.empty()) {
+    if (json) {
+      std::fprintf(out, "{\"type\":\"note\",\"text\":\"no readers found\"}\n");
+    } else {
+      std::fprintf(out, "no readers found\n");
+    }
+  }
+  for (const std::string& note : listing.notes) {
+    if (json) {
+      std::fprintf(out, "{\"type\":\"note\",\"text\":%s}\n", JsonString(note).c_str());
+    } else {
+      std::fprintf(out, "note: %s\n", note.c_str());
+    }
+  }
+  return 0;
+}
+
+}  // namespace readerlink

@@ -1,0 +1,256 @@
+#include "tools/readerlink/session.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "devicelink/trace.h"
+#include "tools/readerlink/json.h"
+#include "tools/readerlink/names.h"
+#include "tools/readerlink/status.h"
+
+namespace readerlink {
+namespace {
+
+// Large enough for every transport's longest answer (mass storage: 32765 bytes).
+constexpr std::size_t kResponseCapacity = 65536;
+
+// DeviceLink's own diagnostic lines go to standard output. In JSON mode they would break
+// the stream of objects, so while DeviceLink runs standard output goes to a scratch file,
+// and what it received is put into the object of the step instead.
+class StdoutCapture {
+ public:
+  explicit StdoutCapture(bool active) {
+    if (!active) return;
+    std::fflush(stdout);
+    scratch_ = std::tmpfile();
+    saved_ = dup(STDOUT_FILENO);
+    if (scratch_ == nullptr || saved_ < 0 || dup2(fileno(scratch_), STDOUT_FILENO) < 0) Release();
+  }
+  ~StdoutCapture() { Release(); }
+
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    if (scratch_ == nullptr) return lines;
+    std::fflush(stdout);
+    std::rewind(scratch_);
+    std::string line;
+    for (int c; (c = std::fgetc(scratch_)) != EOF;) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else if (c != '\r') {
+        line += static_cast<char>(c);
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  void Release() {
+    if (saved_ >= 0) {
+      std::fflush(stdout);
+      dup2(saved_, STDOUT_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+    if (scratch_ != nullptr) {
+      std::fclose(scratch_);
+      scratch_ = nullptr;
+    }
+  }
+
+  std::FILE* scratch_ = nullptr;
+  int saved_ = -1;
+};
+
+// Prints every frame with the wall-clock time to the trace stream.
+void TraceToStream(void* context, const devicelink::TraceEvent& event) {
+  auto* stream = static_cast<std::FILE*>(context);
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  std::fprintf(stream, "%02d:%02d:%02d.%06ld %-8s %s %s\n", local.tm_hour, local.tm_min,
+               local.tm_sec, static_cast<long>(now.tv_usec), event.transport,
+               event.direction == devicelink::TraceDirection::kToReader ? ">" : "<",
+               SpacedHex(event.bytes).c_str());
+  std::fflush(stream);
+}
+
+std::string StringArray(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) out += ",";
+    out += JsonString(items[i]);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
+    : options_(std::move(options)), out_(out), err_(err) {
+  if (options_.trace) devicelink::SetTraceHook(&TraceToStream, err_);
+}
+
+Session::~Session() {
+  if (IsValidHandle(handle_)) DeviceClose(handle_);
+  devicelink::SetTraceHook(nullptr, nullptr);
+}
+
+DeviceHandle* Session::OpenReader(std::vector<std::string>* diagnostics) {
+  StdoutCapture capture(options_.json);
+  DeviceHandle* handle = DeviceOpen(options_.name.c_str(), options_.param, options_.option);
+  *diagnostics = capture.Lines();
+  return handle;
+}
+
+bool Session::Open() {
+  std::vector<std::string> diagnostics;
+  handle_ = OpenReader(&diagnostics);
+  const bool ok = IsValidHandle(handle_);
+  const std::string tried = DescribeOpen(options_.name, options_.param, options_.option);
+  if (options_.json) {
+    std::fprintf(out_, "{\"type\":\"open\",\"name\":%s,\"ok\":%s", JsonString(options_.name).c_str(),
+                 ok ? "true" : "false");
+    if (ok) std::fprintf(out_, ",\"kind\":%d", handle_->kind);
+    std::fprintf(out_, ",\"tried\":%s,\"diagnostics\":%s}\n", JsonString(tried).c_str(),
+                 StringArray(diagnostics).c_str());
+    std::fflush(out_);
+  }
+  if (!ok) {
+    std::fprintf(err_, "readerlink: cannot open %s: tried %s\n", options_.name.c_str(),
+                 tried.c_str());
+    Note(kExitOpenFailed);
+  }
+  return ok;
+}
+
+void Session::Exchange(const Bytes& command, int line) {
+  std::vector<std::uint8_t> resp(kResponseCapacity);
+  std::uint32_t respLen = 0;
+  std::vector<std::string> diagnostics;
+  const std::uint8_t kind = handle_->kind;
+  std::uint32_t status;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    StdoutCapture capture(options_.json);
+    status = DeviceExchangeFull(handle_, static_cast<std::uint32_t>(command.size()), command.data(),
+                                &respLen, resp.data(), resp.size());
+    diagnostics = capture.Lines();
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const std::span<const std::uint8_t> data(resp.data(), std::min<std::size_t>(respLen, resp.size()));
+  const StatusInfo info = DescribeStatus(kind, status, command);
+
+  if (options_.json) {
+    std::fprintf(out_, "{\"type\":\"exchange\"");
+    if (line != 0) std::fprintf(out_, ",\"line\":%d", line);
+    std::fprintf(out_,
+                 ",\"command\":\"%s\",\"response\":\"%s\",\"status\":%u,\"code\":%s,"
+                 "\"meaning\":%s,\"source\":\"%s\",\"ms\":%.3f,\"diagnostics\":%s}\n",
+                 PlainHex(command).c_str(), PlainHex(data).c_str(), status,
+                 JsonString(info.code).c_str(), JsonString(info.meaning).c_str(),
+                 info.source == StatusSource::kCard ? "card" : "library", ms,
+                 StringArray(diagnostics).c_str());
+  } else {
+    std::fprintf(out_, "> %s\n", SpacedHex(command).c_str());
+    if (!data.empty()) std::fprintf(out_, "< %s\n", SpacedHex(data).c_str());
+    std::fprintf(out_, "%s\n", StatusLine(info).c_str());
+  }
+  std::fflush(out_);
+
+  if (info.source == StatusSource::kLibrary) {
+    Note(kExitLibrary);
+    unrecorded_.push_back(SpacedHex(command) + ": " + StatusLine(info));
+    return;
+  }
+  if (!info.success) Note(kExitCardStatus);
+  Bytes answer(data.begin(), data.end());
+  answer.push_back(static_cast<std::uint8_t>(status >> 8));
+  answer.push_back(static_cast<std::uint8_t>(status));
+  Remember(command, std::move(answer));
+}
+
+bool Session::Reset(int line) {
+  if (IsValidHandle(handle_)) DeviceClose(handle_);
+  std::vector<std::string> diagnostics;
+  handle_ = OpenReader(&diagnostics);
+  const bool ok = IsValidHandle(handle_);
+  if (options_.json) {
+    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"diagnostics\":%s}\n", line,
+                 ok ? "true" : "false", StringArray(diagnostics).c_str());
+  } else {
+    std::fprintf(out_, "reset\n");
+  }
+  std::fflush(out_);
+  if (!ok) {
+    std::fprintf(err_, "readerlink: line %d: cannot reopen %s: tried %s\n", line,
+                 options_.name.c_str(),
+                 DescribeOpen(options_.name, options_.param, options_.option).c_str());
+    Note(kExitOpenFailed);
+  }
+  return ok;
+}
+
+int Session::Finish() {
+  if (IsValidHandle(handle_)) {
+    DeviceClose(handle_);
+    handle_ = kInvalidDeviceHandle;
+  }
+  if (!options_.recordFile.empty() && !WriteRecord()) {
+    std::fprintf(err_, "readerlink: cannot write %s\n", options_.recordFile.c_str());
+    Note(kExitUsage);
+  }
+  return exitCode_;
+}
+
+void Session::Note(int code) {
+  // The worst outcome decides: a failed open, then the library's own values, then card
+  // statuses.
+  static constexpr int kRank[] = {0, 1, 4, 2, 3};  // by exit code 0..4
+  if (exitCode_ == kExitOk || kRank[code] > kRank[exitCode_]) exitCode_ = code;
+}
+
+void Session::Remember(const Bytes& command, Bytes answer) {
+  auto it = std::find_if(record_.begin(), record_.end(),
+                         [&](const Recorded& r) { return r.command == command; });
+  if (it == record_.end()) {
+    record_.push_back({command, {}});
+    it = record_.end() - 1;
+  }
+  it->answers.push_back(std::move(answer));
+}
+
+bool Session::WriteRecord() {
+  std::FILE* file = std::fopen(options_.recordFile.c_str(), "w");
+  if (file == nullptr) return false;
+  std::fprintf(file,
+               "# reader-emulator rules recorded by readerlink from %s\n"
+               "# Replay: reader-emulator --rules %s …\n",
+               options_.name.c_str(), options_.recordFile.c_str());
+  for (const std::string& line : unrecorded_) std::fprintf(file, "# not recorded: %s\n", line.c_str());
+  // The emulator takes the first rule whose prefix matches: longer commands go first so that
+  // a recorded command never answers for a longer one that begins with it.
+  std::vector<Recorded> rules = record_;
+  std::stable_sort(rules.begin(), rules.end(), [](const Recorded& a, const Recorded& b) {
+    return a.command.size() > b.command.size();
+  });
+  for (const Recorded& rule : rules) {
+    std::string answers;
+    for (std::size_t i = 0; i < rule.answers.size(); ++i) {
+      if (i != 0) answers += " | ";
+      answers += SpacedHex(rule.answers[i]);
+    }
+    std::fprintf(file, "%s -> %s\n", SpacedHex(rule.command).c_str(), answers.c_str());
+  }
+  return std::fclose(file) == 0;
+}
+
+}  // namespace readerlink

@@ -1,0 +1,68 @@
+#pragma once
+// One readerlink session on one reader: open, exchanges, reset, close; the text or JSON
+// report of each step, the trace of every frame, the record of the card's answers, and the
+// exit code the session earns.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "devicelink/device_link.h"
+#include "tools/readerlink/apdu.h"
+
+namespace readerlink {
+
+// Exit codes.
+inline constexpr int kExitOk = 0;          // every answer 90 00 or 61 xx
+inline constexpr int kExitCardStatus = 1;  // a card answered another status word
+inline constexpr int kExitOpenFailed = 2;
+inline constexpr int kExitUsage = 3;
+inline constexpr int kExitLibrary = 4;     // DeviceLink answered one of its own values
+
+struct SessionOptions {
+  std::string name;
+  std::uint32_t param = 0;
+  std::uint32_t option = 0;
+  bool json = false;
+  bool trace = false;
+  std::string recordFile;  // "" for none
+};
+
+class Session {
+ public:
+  Session(SessionOptions options, std::FILE* out, std::FILE* err);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Opens the reader; on failure reports what was tried and returns false (exit code 2).
+  bool Open();
+  // Sends one command and reports the answer. `line` is the script line (0 for none).
+  void Exchange(const Bytes& command, int line = 0);
+  // Closes and reopens the reader (a script's "reset"); false when the reopen fails.
+  bool Reset(int line);
+  // Closes the reader and writes the record file; returns the exit code of the session.
+  int Finish();
+
+ private:
+  struct Recorded {
+    Bytes command;
+    std::vector<Bytes> answers;  // data + SW1 SW2, in order
+  };
+
+  DeviceHandle* OpenReader(std::vector<std::string>* diagnostics);
+  void Remember(const Bytes& command, Bytes answer);
+  void Note(int code);
+  bool WriteRecord();
+
+  SessionOptions options_;
+  std::FILE* out_;
+  std::FILE* err_;
+  DeviceHandle* handle_ = kInvalidDeviceHandle;
+  int exitCode_ = kExitOk;
+  std::vector<Recorded> record_;
+  std::vector<std::string> unrecorded_;  // exchanges the record leaves out, as comments
+};
+
+}  // namespace readerlink
