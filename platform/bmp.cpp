@@ -20,22 +20,23 @@ std::uint32_t U32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// One colour channel described by a bit mask, widened to 8 bits.
+// One colour channel described by a bit mask, scaled to 0..255. The channel's value is the
+// masked pixel shifted down; its range runs from 0 to the shifted mask itself, which for a
+// mask with gaps (0x0101) is not a power of two less one.
 struct Channel {
   std::uint32_t mask = 0;
   int shift = 0;
-  int bits = 0;
+  std::uint64_t top = 0;  // the largest value the channel takes
 
   explicit Channel(std::uint32_t m) : mask(m) {
     if (m == 0) return;
     shift = std::countr_zero(m);
-    bits = std::popcount(m);
+    top = m >> shift;
   }
   std::uint32_t Of(std::uint32_t pixel) const {
-    if (bits == 0) return 0;
-    const std::uint32_t v = (pixel & mask) >> shift;
-    if (bits >= 8) return (v >> (bits - 8)) & 0xFF;
-    return v * 255u / ((1u << bits) - 1u);
+    if (top == 0) return 0;
+    const std::uint64_t v = (pixel & mask) >> shift;
+    return static_cast<std::uint32_t>((v * 255u + top / 2) / top);
   }
 };
 

@@ -181,6 +181,20 @@ TEST(BmpDecode, LayoutsDecodeToTheSamePixels) {
   EXPECT_EQ(high->At(1, 0), kBlue);
 }
 
+TEST(BmpDecode, BitFieldMasksWithGapsScaleByTheirOwnRange) {
+  // Red takes two bits apart (0x0101), green three (0x7000), blue three (0x000E).
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> pixels = {
+      {0x0101, kRed}, {0x7000, kGreen}, {0x000E, kBlue}, {0xFFFF, kWhite},
+      {0x0100, 0xFE0000}, {0x0001, 0x010000}, {0x2000, 0x004900}, {0x0000, 0}};
+  const std::vector<std::uint8_t> file =
+      Bmp(static_cast<int>(pixels.size()), 1, 16, [&](int x, int) { return pixels[static_cast<size_t>(x)].first; },
+          {}, false, 3, {0x0101, 0x7000, 0x000E});
+  const auto image = Decode(file);
+  ASSERT_TRUE(image);
+  for (size_t x = 0; x < pixels.size(); ++x)
+    EXPECT_EQ(image->At(static_cast<int>(x), 0), pixels[x].second) << std::hex << pixels[x].first;
+}
+
 TEST(BmpDecode, TruncatedAndCorruptFilesAreRefused) {
   const std::vector<std::uint8_t> good = Bmp(5, 4, 8, [](int x, int y) { return static_cast<std::uint32_t>(x + y); },
                                              {kRed, kGreen, kBlue, kWhite, 0, 1, 2, 3});
