@@ -364,3 +364,26 @@ TEST_F(ReaderlinkProgram, ScriptErrorsNameTheLineAndSendNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderlinkSerial, ReachesAReaderOnAPseudoTerminalByItsAlias) {
+  testsupport::EmulatorProcess emulator;
+  ASSERT_TRUE(emulator.Start({"--serial", "razor"})) << emulator.Error();
+  TempFolder config;
+  fs::create_directories(config.path() + "/readerdemo/ports");
+  fs::create_symlink(emulator.Ready(), config.path() + "/readerdemo/ports/com3");
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  const Outcome o = RunReaderlink({"--json", "--baud", "9600", "--parity", "N", "send", "com3",
+                                   "00B0000002", "80 CA 00 00 02"});
+  const Outcome bad = RunReaderlink({"send", "com4", "00B0000002"});
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.out.find("\"ok\":true,\"kind\":10,"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\"command\":\"00B0000002\",\"response\":\"0001\""), std::string::npos)
+      << o.out;
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("tried serial port /dev/ttyS3 at 0 baud"), std::string::npos) << bad.err;
+}
+
+}  // namespace
