@@ -19,6 +19,7 @@
 #include "devicelink/device_link.h"
 #include "devicelink/state.h"
 #include "platform/sim/hid.h"
+#include "platform/sim/pcsc.h"
 #include "support/emulator_process.h"
 #include "tools/readerlink/apdu.h"
 #include "tools/readerlink/listing.h"
@@ -159,8 +160,17 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
   mouse.usagePage = 0x01;
   mouse.usage = 0x02;
   hid.Add(mouse);
+  platform::sim::SimPcsc pcsc;
+  platform::sim::SimPcscReader full;
+  full.name = "Virtual PCD 00 00";
+  pcsc.AddReader(full);
+  platform::sim::SimPcscReader empty;
+  empty.name = "Virtual PCD 00 01";
+  empty.cardPresent = false;
+  pcsc.AddReader(empty);
   devicelink::ResetState();
   devicelink::GetState().platform.hid = &hid;
+  devicelink::GetState().platform.pcsc = &pcsc;
   const readerlink::Listing listing = readerlink::FindReaders(dev);
   devicelink::ResetState();
   unsetenv("XDG_CONFIG_HOME");
@@ -169,6 +179,8 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
   for (const auto& r : listing.readers) lines.push_back(r.name + " " + r.transport + " " + r.detail);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "hid1 HID 163c:0a01 \\\\?\\HID#VID_163C&PID_0A01#SIM0#",
+                       "ccid1 PC/SC Virtual PCD 00 00 (card present)",
+                       "ccid2 PC/SC Virtual PCD 00 01 (no card)",
                        "com3 serial " + dev + "/ttyUSB0",
                        "usb2 vendor driver " + dev + "/zedodev2",
                        "usb12 vendor driver " + dev + "/rivaza12",
@@ -178,6 +190,17 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
                                dev + "/ttyACM1 has no com alias: ln -s " + dev + "/ttyACM1 " +
                                    tmp.path() + "/config/readerdemo/ports/comN",
                            }));
+  // Nothing of the service is left behind.
+  EXPECT_EQ(pcsc.LiveContexts(), 0u);
+  EXPECT_EQ(pcsc.LiveLists(), 0u);
+
+  // Without the service the listing says so and goes on.
+  pcsc.establishFailure = platform::kPcscNoService;
+  devicelink::GetState().platform.hid = &hid;
+  devicelink::GetState().platform.pcsc = &pcsc;
+  const readerlink::Listing without = readerlink::FindReaders(dev);
+  devicelink::ResetState();
+  EXPECT_EQ(without.notes.front(), "pcscd is not running: no PC/SC readers listed");
 }
 
 // ---------------------------------------------------------------------------------------

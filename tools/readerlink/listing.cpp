@@ -8,6 +8,7 @@
 #include "devicelink/hid.h"
 #include "devicelink/state.h"
 #include "platform/device_path.h"
+#include "platform/pcsc.h"
 #include "tools/readerlink/json.h"
 
 namespace readerlink {
@@ -116,11 +117,41 @@ void ListVendorDriver(Listing& listing, const std::string& devFolder) {
   }
 }
 
+void ListPcsc(Listing& listing) {
+  platform::Pcsc& pcsc = *devicelink::GetState().platform.pcsc;
+  platform::PcscContext context = 0;
+  const platform::PcscResult established = pcsc.EstablishContext(platform::PcscScope::kUser, context);
+  if (established != platform::kPcscSuccess) {
+    listing.notes.push_back(established == platform::kPcscNoService
+                                ? std::string("pcscd is not running: no PC/SC readers listed")
+                                : "the PC/SC service refused a context: no PC/SC readers listed");
+    return;
+  }
+  const char* list = nullptr;
+  if (pcsc.ListReaders(context, &list) == platform::kPcscSuccess && list != nullptr) {
+    const std::vector<std::string> names = platform::SplitReaderList(list);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i >= 9) {
+        listing.notes.push_back("PC/SC reader \"" + names[i] +
+                                "\" has no ccid name (only the first nine are reachable)");
+        continue;
+      }
+      bool present = false;
+      const bool known = platform::CardPresent(pcsc, context, names[i], present) == platform::kPcscSuccess;
+      listing.readers.push_back({"ccid" + std::to_string(i + 1), "PC/SC",
+                                 names[i] + (known ? (present ? " (card present)" : " (no card)") : "")});
+    }
+    pcsc.FreeMemory(context, list);
+  }
+  pcsc.ReleaseContext(context);
+}
+
 }  // namespace
 
 Listing FindReaders(const std::string& devFolder) {
   Listing listing;
   ListHid(listing);
+  ListPcsc(listing);
   ListSerial(listing, devFolder);
   ListVendorDriver(listing, devFolder);
   return listing;

@@ -1,13 +1,14 @@
 #include "tools/readerlink/session.h"
 
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 
+#include "devicelink/state.h"
 #include "devicelink/trace.h"
+#include "tools/reader_emulator/card.h"
 #include "tools/readerlink/json.h"
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/status.h"
@@ -18,54 +19,33 @@ namespace {
 // Large enough for every transport's longest answer (mass storage: 32765 bytes).
 constexpr std::size_t kResponseCapacity = 65536;
 
-// DeviceLink's own diagnostic lines go to standard output. In JSON mode they would break
-// the stream of objects, so while DeviceLink runs standard output goes to a scratch file,
-// and what it received is put into the object of the step instead.
-class StdoutCapture {
+// DeviceLink's own diagnostic lines (the PC/SC transport's) go to standard output. In JSON
+// mode they would break the stream of objects: while DeviceLink runs they are collected
+// instead, and put into the object of the step.
+class DiagnosticCapture {
  public:
-  explicit StdoutCapture(bool active) {
+  explicit DiagnosticCapture(bool active) {
     if (!active) return;
-    std::fflush(stdout);
-    scratch_ = std::tmpfile();
-    saved_ = dup(STDOUT_FILENO);
-    if (scratch_ == nullptr || saved_ < 0 || dup2(fileno(scratch_), STDOUT_FILENO) < 0) Release();
+    auto& sink = devicelink::GetState().pcsc.diagnostics;
+    saved_ = sink;
+    sink = [this](std::string_view line) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      lines_.emplace_back(line);
+    };
+    active_ = true;
   }
-  ~StdoutCapture() { Release(); }
+  ~DiagnosticCapture() {
+    if (active_) devicelink::GetState().pcsc.diagnostics = saved_;
+  }
+  DiagnosticCapture(const DiagnosticCapture&) = delete;
+  DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
 
-  std::vector<std::string> Lines() {
-    std::vector<std::string> lines;
-    if (scratch_ == nullptr) return lines;
-    std::fflush(stdout);
-    std::rewind(scratch_);
-    std::string line;
-    for (int c; (c = std::fgetc(scratch_)) != EOF;) {
-      if (c == '\n') {
-        lines.push_back(line);
-        line.clear();
-      } else if (c != '\r') {
-        line += static_cast<char>(c);
-      }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-  }
+  const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
-  void Release() {
-    if (saved_ >= 0) {
-      std::fflush(stdout);
-      dup2(saved_, STDOUT_FILENO);
-      close(saved_);
-      saved_ = -1;
-    }
-    if (scratch_ != nullptr) {
-      std::fclose(scratch_);
-      scratch_ = nullptr;
-    }
-  }
-
-  std::FILE* scratch_ = nullptr;
-  int saved_ = -1;
+  bool active_ = false;
+  devicelink::DiagnosticSink saved_;
+  std::vector<std::string> lines_;
 };
 
 // Prints every frame with the wall-clock time to the trace stream.
@@ -104,7 +84,7 @@ Session::~Session() {
 }
 
 DeviceHandle* Session::OpenReader(std::vector<std::string>* diagnostics) {
-  StdoutCapture capture(options_.json);
+  DiagnosticCapture capture(options_.json);
   DeviceHandle* handle = DeviceOpen(options_.name.c_str(), options_.param, options_.option);
   *diagnostics = capture.Lines();
   return handle;
@@ -139,7 +119,7 @@ void Session::Exchange(const Bytes& command, int line) {
   std::uint32_t status;
   const auto started = std::chrono::steady_clock::now();
   {
-    StdoutCapture capture(options_.json);
+    DiagnosticCapture capture(options_.json);
     status = DeviceExchangeFull(handle_, static_cast<std::uint32_t>(command.size()), command.data(),
                                 &respLen, resp.data(), resp.size());
     diagnostics = capture.Lines();
@@ -242,13 +222,11 @@ bool Session::WriteRecord() {
   std::stable_sort(rules.begin(), rules.end(), [](const Recorded& a, const Recorded& b) {
     return a.command.size() > b.command.size();
   });
-  for (const Recorded& rule : rules) {
-    std::string answers;
-    for (std::size_t i = 0; i < rule.answers.size(); ++i) {
-      if (i != 0) answers += " | ";
-      answers += SpacedHex(rule.answers[i]);
-    }
-    std::fprintf(file, "%s -> %s\n", SpacedHex(rule.command).c_str(), answers.c_str());
+  for (const Recorded& recorded : rules) {
+    emu::Rule rule;
+    rule.prefix = recorded.command;
+    rule.answers = recorded.answers;
+    std::fprintf(file, "%s\n", emu::RuleLine(rule).c_str());
   }
   return std::fclose(file) == 0;
 }
