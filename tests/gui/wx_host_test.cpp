@@ -13,6 +13,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ const ui::DialogTemplate& ProbeTemplate() {
           {kChoice, K::ComboBox, "", 10, 66, 60, 60, ui::kTabStop},
           {ui::kNoId, K::GroupBox, "照片", 165, 5, 50, 70, 0},
           {kPhoto, K::Frame, "", 170, 15, 40, 50, 0},
+          {ui::kNoId, K::Label, "照片", 180, 35, 20, 8, 0},
           {kNoTab, K::PushButton, "无", 80, 66, 40, 14, 0},
           {kRule, K::Label, std::string(90, '-'), 10, 90, 60, 8, 0},
           {ui::kIdOk, K::PushButton, "确定", 110, 110, 50, 14, ui::kTabStop | ui::kDefaultButton},
@@ -166,6 +168,61 @@ TEST(WxHost, DialogUnitsFollowTheFontAndLabelsAreClippedToTheirRectangles) {
     d.H().EndDialog(1);
   };
   ui::RunWxDialog(p, nullptr);
+}
+
+// The colour on screen at a point of the dialog's client area.
+std::string ScreenColour(wxDialog& w, wxPoint at) {
+  // The toolkit paints on its frame clock: give it a few frames.
+  for (int i = 0; i < 10; ++i) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
+  gdk_display_sync(gdk_display_get_default());
+  const wxPoint p = w.ClientToScreen(at);
+  GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), p.x, p.y, 1, 1);
+  if (pixel == nullptr) return "unreadable";
+  const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
+  const std::string colour = wxColour(rgb[0], rgb[1], rgb[2]).GetAsString(wxC2S_HTML_SYNTAX).utf8_string();
+  g_object_unref(pixel);
+  return colour;
+}
+
+TEST(WxHost, APictureFillsItsFrameOverTheLabelUntilTheFrameIsHidden) {
+  const std::string file = testing::TempDir() + "wx_host_portrait.bmp";
+  wxImage red(4, 4);
+  red.SetRGB(wxRect(0, 0, 4, 4), 255, 0, 0);
+  ASSERT_TRUE(red.SaveFile(wxString::FromUTF8(file), wxBITMAP_TYPE_BMP));
+  Probe p;
+  p.shown = [&](Probe& d) {
+    wxDialog& w = d.W();
+    const wxRect frame(ui::DialogUnits(w).ToPixels(wxPoint(170, 15)), ui::DialogUnits(w).ToPixels(wxSize(40, 50)));
+    wxWindow* label = nullptr;
+    for (wxWindow* child : w.GetChildren())
+      if (child->GetLabel().utf8_string() == "照片") label = child;
+    ASSERT_NE(label, nullptr);
+    const wxPoint onLabel = label->GetRect().GetTopLeft() + wxPoint(2, label->GetSize().y / 2);
+    EXPECT_TRUE(label->IsShown());
+    EXPECT_EQ(ScreenColour(w, frame.GetTopLeft()), "#000000");  // the bare frame
+
+    d.H().DrawImageStretched(kPhoto, file);
+    EXPECT_FALSE(label->IsShown());
+    for (const wxPoint at : {onLabel, frame.GetTopLeft() + wxPoint(1, 1), frame.GetBottomRight() - wxPoint(1, 1)})
+      EXPECT_EQ(ScreenColour(w, at), "#FF0000") << at.x << "," << at.y;
+    // A repaint of the window keeps the picture.
+    w.Refresh();
+    w.Update();
+    EXPECT_EQ(ScreenColour(w, onLabel), "#FF0000");
+
+    // Hiding the frame erases the picture; the label is back.
+    d.H().Show(kPhoto, false);
+    d.H().Show(kPhoto, true);
+    EXPECT_TRUE(label->IsShown());
+    EXPECT_NE(ScreenColour(w, frame.GetTopLeft() + wxPoint(1, 1)), "#FF0000");
+    EXPECT_EQ(ScreenColour(w, frame.GetTopLeft()), "#000000");
+    d.H().EndDialog(1);
+  };
+  ui::RunWxDialog(p, nullptr);
+  std::remove(file.c_str());
 }
 
 TEST(WxHost, TextsCrossTheHostInGbk) {

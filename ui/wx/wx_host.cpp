@@ -50,15 +50,21 @@ wxString ToDialogLineEnds(const wxString& text) {
   return out;
 }
 
-// The black frame is painted by the dialog itself, beneath the windowless controls that
-// sit on it (the label inside the photo frame stays visible). An image is drawn into it by
-// the next paint only; any later paint of the area shows the bare frame again.
+// The black frame is painted by the dialog itself. A picture drawn into it fills it inside
+// its border and covers the static controls that sit inside it (the caption of an empty
+// photo frame), until the frame is hidden.
 struct FrameArea {
   wxRect rect;
   bool visible = true;
   bool enabled = true;
   wxString text;
-  wxBitmap pending;
+  wxBitmap picture;
+  std::vector<wxWindow*> covered;  // static controls inside the frame
+
+  wxRect Inside() const { return wxRect(rect).Deflate(1); }
+  void Cover(bool covering) {
+    for (wxWindow* w : covered) w->Show(!covering);
+  }
 };
 
 struct Control {
@@ -81,6 +87,9 @@ class WxHost final : public wxDialog, public Host {
     SetClientSize(units_.ToPixels(wxSize(t.width, t.height)));
     frames_.reserve(t.controls.size());
     for (const ControlTemplate& c : t.controls) CreateControl(c);
+    for (const auto& frame : frames_)
+      for (wxWindow* child : GetChildren())
+        if (child->GetId() < 0 && frame->rect.Contains(child->GetRect())) frame->covered.push_back(child);
     for (const auto& [id, items] : t.comboItems) {
       auto* combo = dynamic_cast<wxComboBox*>(Window(id));
       if (combo == nullptr) continue;
@@ -159,7 +168,8 @@ class WxHost final : public wxDialog, public Host {
     if (c->frame != nullptr) {
       // Hiding erases whatever was drawn into the frame.
       c->frame->visible = show;
-      c->frame->pending = wxNullBitmap;
+      c->frame->picture = wxNullBitmap;
+      c->frame->Cover(false);
       RefreshRect(c->frame->rect);
     } else {
       c->window->Show(show);
@@ -214,12 +224,13 @@ class WxHost final : public wxDialog, public Host {
       if (file.empty() && !path.empty()) file = wxString(path.c_str(), *wxConvFileName);
       if (!wxFileExists(file) || !image.LoadFile(file) || !image.IsOk()) return;
     }
-    const wxRect area = c->frame != nullptr ? c->frame->rect : c->window->GetRect();
+    const wxRect area = c->frame != nullptr ? c->frame->Inside() : c->window->GetRect();
     if (area.width <= 0 || area.height <= 0) return;
     image.Rescale(area.width, area.height, wxIMAGE_QUALITY_NORMAL);
     if (c->frame != nullptr) {
-      c->frame->pending = wxBitmap(image);
-      RefreshRect(area);
+      c->frame->picture = wxBitmap(image);
+      c->frame->Cover(true);
+      RefreshRect(c->frame->rect);
       RepaintNow();
     } else {
       wxClientDC dc(c->window);
@@ -399,14 +410,10 @@ class WxHost final : public wxDialog, public Host {
     const wxRegion& update = GetUpdateRegion();
     for (const auto& frame : frames_) {
       if (!frame->visible || update.Contains(frame->rect) == wxOutRegion) continue;
-      if (frame->pending.IsOk()) {
-        dc.DrawBitmap(frame->pending, frame->rect.GetTopLeft());
-        frame->pending = wxNullBitmap;
-      } else {
-        dc.SetPen(*wxBLACK_PEN);
-        dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        dc.DrawRectangle(frame->rect);
-      }
+      dc.SetPen(*wxBLACK_PEN);
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      dc.DrawRectangle(frame->rect);
+      if (frame->picture.IsOk()) dc.DrawBitmap(frame->picture, frame->Inside().GetTopLeft());
     }
   }
 
