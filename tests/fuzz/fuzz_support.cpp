@@ -1,5 +1,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
+#include <algorithm>
+
 namespace fuzz {
 
 devicelink::ExchangeFn RoutineOf(std::uint8_t kind) {
@@ -24,25 +26,30 @@ devicelink::ExchangeFn RoutineOf(std::uint8_t kind) {
 
 std::uint32_t CheckedExchange(FuzzedDataProvider& in, DeviceHandle* handle, bool* released) {
   const std::size_t capacity = in.ConsumeIntegralInRange<std::size_t>(0, 1100);
-  const bool direct = in.ConsumeBool();
+  // 0: DeviceExchange, 1: the kind's routine, 2: DeviceExchangeFull.
+  const int entry = in.ConsumeIntegralInRange(0, 2);
   const Bytes command = ConsumeCommand(in);
   ExactBuffer resp(capacity);
   const std::uint8_t kind = handle->kind;
+  const auto cmdLen = static_cast<std::uint32_t>(command.size());
+  // Kinds 1 and 2 start from the caller's count; one within the capacity.
+  const auto callerCount = static_cast<std::uint8_t>(std::min<std::size_t>(capacity / 2, 255));
 
   std::uint32_t result;
-  if (direct && RoutineOf(kind) != nullptr) {
-    // Kinds 1 and 2 start from the caller's count; one within the capacity.
-    std::uint32_t count = static_cast<std::uint32_t>(capacity / 2);
+  if (entry == 1 && RoutineOf(kind) != nullptr) {
+    std::uint32_t count = callerCount;
     const std::uint32_t length =
-        kind == kKindVendorFile || kind == kKindSerialShort ? static_cast<std::uint32_t>(command.size())
-                                                            : static_cast<std::uint32_t>(command.size() & 0xFF);
+        kind == kKindVendorFile || kind == kKindSerialShort ? cmdLen : (cmdLen & 0xFF);
     result = RoutineOf(kind)(handle, length, command.data(), &count,
                              std::span<std::uint8_t>(resp.data(), capacity));
     FUZZ_CHECK(result == devicelink::kStatusResponseTooLarge || count <= capacity);
+  } else if (entry == 2) {
+    std::uint32_t count = callerCount;
+    result = DeviceExchangeFull(handle, cmdLen, command.data(), &count, resp.data(), capacity);
+    FUZZ_CHECK(result == devicelink::kStatusResponseTooLarge || count <= capacity);
   } else {
-    std::uint8_t count = static_cast<std::uint8_t>(capacity / 2);
-    result = DeviceExchange(handle, static_cast<std::uint32_t>(command.size()), command.data(),
-                            &count, resp.data(), capacity);
+    std::uint8_t count = callerCount;
+    result = DeviceExchange(handle, cmdLen, command.data(), &count, resp.data(), capacity);
   }
   *released = kind == kKindVendorRestart && result == devicelink::kStatusReaderRestarted;
   return result;

@@ -66,10 +66,9 @@ inline Bytes ConsumeCommand(FuzzedDataProvider& in, std::size_t maxLength = 300)
 // The exchange routine DeviceExchange dispatches `kind` to, or null.
 devicelink::ExchangeFn RoutineOf(std::uint8_t kind);
 
-// One exchange with a response buffer of a fuzzed capacity (0 … 1100 bytes). Half of the
-// exchanges go through DeviceExchange; the others call the kind's routine directly, so that
-// the full response count is checked against the capacity (DeviceExchange hands on only its
-// low byte). Returns the result; `*released` is set when the exchange closed the record
+// One exchange with a response buffer of a fuzzed capacity (0 … 1100 bytes), through
+// DeviceExchange, DeviceExchangeFull or the kind's routine itself; the last two give the full
+// response count, which is checked against the capacity. Returns the result; `*released` is set when the exchange closed the record
 // (kind 9 answering 0x5151).
 std::uint32_t CheckedExchange(FuzzedDataProvider& in, DeviceHandle* handle, bool* released);
 

@@ -57,7 +57,7 @@ def exchange(i, command, capacity=1024, direct=False, target=None):
     i.bool(target is not None)
     if target is not None:
         i.int(target, 0, 255)
-    i.int(capacity, 0, 1100).bool(direct).bytes(command, 300)
+    i.int(capacity, 0, 1100).int(1 if direct else 0, 0, 2).bytes(command, 300)
 
 
 def exchanges(i, steps):
@@ -287,6 +287,84 @@ def pcsc_seeds():
     yield "two-opens", pcsc_seed([h("9000"), h("6A82")], 0, [dict(command=READ_BINARY)], second=0)
 
 
+# ---- serial ---------------------------------------------------------------------------------
+def xor(data):
+    check = 0
+    for b in data:
+        check ^= b
+    return check
+
+
+def short_frame(address, control, data):
+    frame = bytes([address, control, len(data)]) + data
+    return frame + bytes([xor(frame)])
+
+
+def long_frame(address, data):
+    frame = bytes([address]) + len(data).to_bytes(2, "big") + data
+    return frame + bytes([xor(frame)])
+
+
+def start_end_frame(data):
+    return b"\x02" + len(data).to_bytes(2, "big") + data + bytes([xor(data)]) + b"\x03"
+
+
+def serial_seed(turns, steps, inject=None, rate=0, parity=0):
+    """turns: each a list of chunks (bytes, afterMs)."""
+    i = Input().int(len(turns), 0, 8)
+    for chunks in turns:
+        i.int(len(chunks), 0, 4)
+        for data, after in chunks:
+            i.bool(after == 0)
+            if after != 0:
+                i.int(after, 0, 12000)
+            i.bytes(data, 600)
+    i.int(0 if inject is not None else 1, 0, 7)
+    if inject is not None:
+        i.bytes(inject, 16)
+    i.int(rate, 0, 2).int(parity, 0, 2)
+    exchanges(i, steps)
+    return i.data()
+
+
+def serial_seeds():
+    ident = short_frame(0x12, 0x00, b"READER 1" + h("9000"))
+    razor = short_frame(0x12, 0x00, b"RAZOR EVI-R" + h("9000"))
+    answer = short_frame(0x12, 0x00, h("01029000"))
+    yield "short", serial_seed([[(ident, 0)], [(ident, 0)], [(answer, 0)]], [dict(command=READ_BINARY)])
+    yield "short-status-only", serial_seed([[(ident, 0)], [(ident, 0)], [(h("126D007F"), 0)]],
+                                           [dict(command=READ_BINARY)])
+    yield "short-repeat", serial_seed([[(ident, 0)], [(ident, 0)], [(h("1281 0093".replace(" ", "")), 0)],
+                                       [(answer, 600)]], [dict(command=READ_BINARY)])
+    yield "short-pieces", serial_seed([[(ident[:4], 0), (ident[4:], 300)], [(ident, 0)],
+                                       [(answer[:2], 0), (answer[2:], 6000)]],
+                                      [dict(command=READ_BINARY, direct=True)], inject=b"\xff\x12")
+    yield "short-rate", serial_seed([[(ident, 0)], [(ident, 0)]], [dict(command=h("0016020000"))])
+    yield "short-too-small", serial_seed([[(ident, 0)], [(ident, 0)], [(answer, 0)]],
+                                         [dict(command=READ_BINARY, capacity=1, direct=True)])
+    yield "long", serial_seed([[(razor, 0)], [(long_frame(0x21, h("01029000")), 0)]],
+                              [dict(command=READ_BINARY)])
+    yield "long-wrong-address", serial_seed([[(razor, 0)], [(long_frame(0x12, h("9000")), 0)]],
+                                            [dict(command=READ_BINARY)])
+    yield "long-wait", serial_seed([[(razor, 0)], [(long_frame(0x21, h("9000")), 0)],
+                                    [(long_frame(0x21, h("9000")), 9000)]],
+                                   [dict(command=h("801756000103")), dict(command=h("80CE000000"))])
+    yield "start-end", serial_seed([[(razor, 0)], [(start_end_frame(h("01029000")), 0)]],
+                                   [dict(command=READ_BINARY, target=2)])
+    yield "start-end-no-start", serial_seed([[(razor, 0)], [(h("0300"), 0)]],
+                                            [dict(command=READ_BINARY, target=2)])
+
+
+# ---- readerlink -------------------------------------------------------------------------------
+def readerlink_seeds():
+    yield "apdu", b"00 B0 00 00 04"
+    yield "apdu-lc", b"00A4040007A0000000031010 00"
+    yield "odd", b"00B0000"
+    yield "bad-digit", b"00 G0"
+    yield "script", b"# a script\n00 A4 04 00 02 3F 00\nreset\n\n00B0000004 # read\nexit\n00 00\n"
+    yield "script-bad", b"00 B0\r\nreset now\n\t\n"
+
+
 # ---- files and texts --------------------------------------------------------------------------
 def bmp(width, height, bits, pixels, palette=b"", header=40, compression=0, top_down=False):
     row = ((width * bits + 31) // 32) * 4
@@ -351,6 +429,8 @@ SEEDS = {
     "vendor_driver": vendor_seeds,
     "pipe_client": pipe_seeds,
     "pcsc_answers": pcsc_seeds,
+    "serial_frames": serial_seeds,
+    "readerlink_text": readerlink_seeds,
     "bmp": bmp_seeds,
     "gbk": gbk_seeds,
     "hex_text": hex_seeds,
