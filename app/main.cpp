@@ -3,6 +3,8 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "app/reader_demo_app.h"
@@ -31,6 +33,11 @@ class ReaderDemoWxApp : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(ReaderDemoWxApp);
 
 int main(int argc, char** argv) {
+  // Without a display the program says so in one line and ends, before anything is loaded.
+  if (const std::string problem = ui::OpenDisplay(argc, argv); !problem.empty()) {
+    std::fprintf(stderr, "readerdemo: %s\n", problem.c_str());
+    return 1;
+  }
   auto* app = new ReaderDemoWxApp;
   wxApp::SetInstance(app);
   // Start-up reports that no message loop follows, which wx counts as a failed start;

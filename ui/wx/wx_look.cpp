@@ -9,6 +9,7 @@
 #include <wx/window.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace ui {
@@ -84,6 +85,15 @@ void ApplyCompactControlStyle(wxWindow* dialog) {
   }();
   if (!installed) return;
   gtk_style_context_add_class(gtk_widget_get_style_context(dialog->GetHandle()), kStyleClass);
+}
+
+std::string OpenDisplay(int& argc, char**& argv) {
+  if (gtk_init_check(&argc, &argv)) return {};
+  const char* name = gdk_get_display_arg_name();
+  if (name == nullptr || *name == '\0') name = std::getenv("WAYLAND_DISPLAY");
+  if (name == nullptr || *name == '\0') name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return "cannot open display: no display is set (DISPLAY is empty)";
+  return std::string("cannot open display ") + name;
 }
 
 void SetIconSource(IconSource source) { Icons() = std::move(source); }

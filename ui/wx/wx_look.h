@@ -11,6 +11,12 @@ class wxWindow;
 
 namespace ui {
 
+// Connects the toolkit to the display named by the environment (or a --display argument,
+// which it takes out of argv). Returns an empty string on success, otherwise one line that
+// says what failed ("cannot open display :3"). Call before the wx application starts: the
+// toolkit ends the process with a trap when it first needs a display it does not have.
+std::string OpenDisplay(int& argc, char**& argv);
+
 // The templates name a Windows dialog font; it maps to a sans-serif face that covers Chinese,
 // at the template's point size.
 wxFont DialogFont(const std::string& faceName, int points);
