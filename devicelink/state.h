@@ -29,6 +29,8 @@
 #include "platform/socket.h"
 #include "platform/pcsc.h"
 #include "platform/serial_port.h"
+#include "platform/registry.h"
+#include "platform/scsi.h"
 
 namespace devicelink {
 
@@ -42,6 +44,8 @@ struct Facilities {
   platform::DeviceControl* deviceControl = &platform::RealDeviceControl();
   platform::DeviceInstaller* deviceInstaller = &platform::RealDeviceInstaller();
   platform::Sockets* sockets = &platform::RealSockets();
+  platform::ScsiDevices* scsi = &platform::RealScsiDevices();
+  platform::Registry* registry = &platform::RealRegistry();
   // device pipe service
   platform::ServiceQuery* serviceQuery = &platform::RealServiceQuery();
   // PC/SC
@@ -78,6 +82,9 @@ struct TransportTable {
   DeviceHandle* (*flashDiskOpen)(const char*, std::uint32_t, std::uint32_t) = &FlashDiskOpen;
   DeviceHandle* (*cdromOpen)(const char*, std::uint32_t, std::uint32_t) = &CdromOpen;
   ExchangeFn scsiExchange = &ScsiExchange;  // kind 4
+  // class 2: a refused pass-through request goes through the device pipe service
+  bool (*forwardDeviceControl)(platform::OsHandle, std::uint32_t, const void*, std::uint32_t, void*,
+                               std::uint32_t, std::uint32_t*) = &ForwardDeviceControl;
   // vendor driver
   DeviceHandle* (*vendorDriverOpen)(const char*, std::uint32_t) = &VendorDriverOpen;
   ExchangeFn vendorFileExchange = &VendorFileExchange;        // kind 1
