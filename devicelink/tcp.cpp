@@ -26,18 +26,20 @@ constexpr std::size_t kEnvelopeLengthAt = 12;  // two bytes, low byte first
 constexpr std::size_t kAnswerBuffer = 512;
 constexpr std::size_t kAnswerHead = 3;     // one byte not looked at, m high, m low
 constexpr std::size_t kShortestAnswer = 5;  // head and the status word
-// Bytes of a late answer thrown away before a request at most; a peer that keeps sending
-// more is left to the answer check.
+// At most this many left-over bytes are thrown away before a request; a peer that keeps
+// sending more is left to the answer check.
 constexpr std::size_t kMaxStale = 64 * 1024;
+
+// A request of the largest command in the larger framing.
+using Request = std::array<std::uint8_t, kEnvelopeHead.size() + kPlainOverhead + kMaxCommand>;
 
 platform::Sockets& Sockets() { return *GetState().platform.sockets; }
 
 enum class Framing { kPlain, kEnveloped };
 
-// The request for `cmd` in `frame`; returns its length.
+// Builds the request for `cmd` in `frame`; returns its length.
 std::size_t BuildRequest(Framing framing, std::uint8_t target, const std::uint8_t* cmd,
-                         std::size_t cmdLen,
-                         std::array<std::uint8_t, kEnvelopeHead.size() + kPlainOverhead + kMaxCommand>& frame) {
+                         std::size_t cmdLen, Request& frame) {
   std::size_t at = 0;
   if (framing == Framing::kEnveloped) {
     std::memcpy(frame.data(), kEnvelopeHead.data(), kEnvelopeHead.size());
@@ -58,29 +60,37 @@ std::size_t BuildRequest(Framing framing, std::uint8_t target, const std::uint8_
   return at;
 }
 
-// Throws away what is still waiting on the connection (the late answer of an earlier
-// request that ran out of time), so that it is not taken for the answer to the next one.
+// Throws away what is still waiting on a connection whose last exchange did not end with
+// exactly one whole answer (a late answer, or bytes beyond the announced length), so that
+// it is not taken for the answer to the next request.
 void DropStaleBytes(platform::OsHandle socket) {
+  if (GetState().tcp.unsettled.erase(socket) == 0) return;
   std::array<std::uint8_t, kAnswerBuffer> sink;
   std::size_t dropped = 0;
   std::size_t n = 0;
-  while (dropped < kMaxStale && Sockets().Receive(socket, sink, &n, 0) == platform::SocketIo::kOk) {
+  while (dropped < kMaxStale &&
+         Sockets().Receive(socket, sink, &n, 0) == platform::SocketIo::kOk) {
     dropped += n;
   }
+}
+
+// Closes a connection and forgets it.
+bool CloseSocket(platform::OsHandle socket) {
+  GetState().tcp.unsettled.erase(socket);
+  return Sockets().Close(socket);
 }
 
 // Assembles an answer until its length field is satisfied, within one limit for all pieces.
 // Returns the number of bytes received; `*total` gets 3 + m for a whole, valid answer and
 // stays 0 when none came in time, the connection closed or broke before the answer was
 // whole, or its length field announces no status word or more than the buffer can hold.
-std::size_t ReceiveAnswer(platform::OsHandle socket, std::uint64_t deadline,
+std::size_t ReceiveAnswer(platform::OsHandle socket, std::uint32_t limitMs,
                           std::span<std::uint8_t> answer, std::size_t* total) {
   platform::Clock& clock = *GetState().platform.clock;
+  const std::uint64_t deadline = clock.NowMs() + limitMs;
   std::size_t got = 0;
   std::size_t announced = 0;  // 3 + m once the head is in
-  while (announced == 0 || got < announced) {
-    const std::uint64_t now = clock.NowMs();
-    const auto left = static_cast<std::uint32_t>(now < deadline ? deadline - now : 0);
+  for (std::uint32_t left = limitMs;;) {
     std::size_t n = 0;
     if (Sockets().Receive(socket, answer.subspan(got), &n, left) != platform::SocketIo::kOk) {
       return got;
@@ -90,6 +100,9 @@ std::size_t ReceiveAnswer(platform::OsHandle socket, std::uint64_t deadline,
       announced = kAnswerHead + static_cast<std::size_t>(answer[1] << 8 | answer[2]);
       if (announced < kShortestAnswer || announced > answer.size()) return got;
     }
+    if (announced != 0 && got >= announced) break;
+    const std::uint64_t now = clock.NowMs();
+    left = static_cast<std::uint32_t>(now < deadline ? deadline - now : 0);
   }
   *total = announced;
   return got;
@@ -101,14 +114,14 @@ std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdL
   if (!IsValidHandle(handle) || cmdLen > kMaxCommand || (cmd == nullptr && cmdLen != 0)) {
     return kStatusFailure;
   }
-  platform::Clock& clock = *GetState().platform.clock;
   const TcpLimits& limits = GetState().tcp.limits;
 
-  std::array<std::uint8_t, kEnvelopeHead.size() + kPlainOverhead + kMaxCommand> request;
+  Request request;
   const std::size_t requestLen = BuildRequest(framing, handle->target, cmd, cmdLen, request);
   DropStaleBytes(handle->socket);
   const std::span<const std::uint8_t> frame(request.data(), requestLen);
   if (Sockets().Send(handle->socket, frame, limits.answerMs) != platform::SocketIo::kOk) {
+    GetState().tcp.unsettled.insert(handle->socket);  // part of it may have gone out
     return kStatusNoValidAnswer;
   }
   TraceFrame(TraceDirection::kToReader, "tcp", frame);
@@ -116,8 +129,9 @@ std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdL
   std::array<std::uint8_t, kAnswerBuffer> answer;
   std::size_t total = 0;
   const std::size_t got =
-      ReceiveAnswer(handle->socket, clock.NowMs() + limits.answerMs, answer, &total);
+      ReceiveAnswer(handle->socket, limits.answerMs, answer, &total);
   if (got != 0) TraceFrame(TraceDirection::kFromReader, "tcp", std::span(answer).first(got));
+  if (total == 0 || got != total) GetState().tcp.unsettled.insert(handle->socket);
   if (total == 0) return kStatusNoValidAnswer;
 
   const std::size_t dataLen = total - kAnswerHead - 2;
@@ -142,17 +156,16 @@ DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t 
     return kInvalidDeviceHandle;
   }
 
-  platform::Sockets& sockets = Sockets();
-  const platform::OsHandle socket = sockets.Create();
+  const platform::OsHandle socket = Sockets().Create();
   if (socket == platform::kInvalidOsHandle) return kInvalidDeviceHandle;
-  if (sockets.Connect(socket, address, static_cast<std::uint16_t>(port),
+  if (Sockets().Connect(socket, address, static_cast<std::uint16_t>(port),
                       GetState().tcp.limits.connectMs) != platform::SocketIo::kOk) {
-    sockets.Close(socket);
+    CloseSocket(socket);
     return kInvalidDeviceHandle;
   }
   DeviceHandle* handle = NewDeviceHandle();
   if (handle == nullptr) {
-    sockets.Close(socket);
+    CloseSocket(socket);
     return kInvalidDeviceHandle;
   }
   handle->kind = kind;
@@ -165,7 +178,7 @@ DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t 
     std::uint32_t identityLen = 0;
     if (TcpPlainExchange(handle, sizeof kIdentify, kIdentify, &identityLen, identity) !=
         kStatusSuccess) {
-      sockets.Close(socket);
+      CloseSocket(socket);
       FreeDeviceHandle(handle);
       return kInvalidDeviceHandle;
     }
@@ -187,7 +200,7 @@ std::uint32_t TcpPlainExchange(DeviceHandle* handle, std::uint32_t cmdLen,
 
 std::int32_t TcpClose(DeviceHandle* handle) {
   if (!IsValidHandle(handle)) return 0;  // no connection to close
-  const bool closed = Sockets().Close(handle->socket);
+  const bool closed = CloseSocket(handle->socket);
   handle->socket = platform::kInvalidOsHandle;
   return closed ? 0 : -1;
 }

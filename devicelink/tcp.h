@@ -16,9 +16,11 @@
 //   0xFFFB  the response data do not fit into the caller's buffer
 
 #include <cstdint>
+#include <set>
 #include <span>
 
 #include "devicelink/transport.h"
+#include "platform/os_handle.h"
 
 namespace devicelink {
 
@@ -33,9 +35,12 @@ struct TcpLimits {
 };
 
 // Process-wide network state. Linux needs no start-up of a sockets library, so there is no
-// use count to keep: each connection is only its socket.
+// use count to keep: a connection is only its socket.
 struct TcpState {
   TcpLimits limits;
+  // Connections whose last exchange did not end with exactly one whole answer: bytes may
+  // still be waiting on them, to be thrown away before the next request.
+  std::set<platform::OsHandle> unsettled;
 };
 
 // Connects to the dotted IPv4 address `addressText` less its first two characters (the texts

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -29,21 +31,33 @@ namespace {
 
 bool ValidFd(OsHandle handle) { return handle >= 0 && handle <= 0x7FFFFFFF; }
 
+// The end of a wait of `limitMs` from now, on the monotonic clock.
+class Deadline {
+ public:
+  explicit Deadline(std::uint32_t limitMs)
+      : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)) {}
+  std::uint32_t LeftMs() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end_ - std::chrono::steady_clock::now());
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX));
+  }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
 // Waits until `fd` is ready for `events` or `limitMs` passes. kFailed on an error of the
 // wait itself; readiness with an error flag is left to the following call to report.
 SocketIo WaitReady(int fd, short events, std::uint32_t limitMs) {
-  using Steady = std::chrono::steady_clock;
-  const auto deadline = Steady::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left, 0, INT32_MAX)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SocketIo::kFailed;
-    if (n == 0) return SocketIo::kTimedOut;
-    return SocketIo::kOk;
+  pollfd p{fd, events, 0};
+  int n = ::poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(limitMs, INT32_MAX)));
+  if (n < 0 && errno == EINTR) {
+    // Interrupted: wait out the rest. (The clock is read only here, off the common path.)
+    const Deadline deadline(limitMs);
+    while (n < 0 && errno == EINTR) n = ::poll(&p, 1, static_cast<int>(deadline.LeftMs()));
   }
+  if (n < 0) return SocketIo::kFailed;
+  return n == 0 ? SocketIo::kTimedOut : SocketIo::kOk;
 }
 
 class LinuxSockets final : public Sockets {
@@ -83,8 +97,7 @@ class LinuxSockets final : public Sockets {
                 std::uint32_t limitMs) override {
     if (!ValidFd(socket)) return SocketIo::kFailed;
     const int fd = static_cast<int>(socket);
-    using Steady = std::chrono::steady_clock;
-    const auto deadline = Steady::now() + std::chrono::milliseconds(limitMs);
+    std::optional<Deadline> deadline;  // set at the first wait: a request usually goes at once
     std::size_t sent = 0;
     while (sent < data.size()) {
       const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
@@ -94,10 +107,8 @@ class LinuxSockets final : public Sockets {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-      if (left <= 0) return SocketIo::kTimedOut;
-      const SocketIo ready = WaitReady(fd, POLLOUT, static_cast<std::uint32_t>(left));
+      if (!deadline) deadline.emplace(limitMs);
+      const SocketIo ready = WaitReady(fd, POLLOUT, deadline->LeftMs());
       if (ready != SocketIo::kOk) return ready;
     }
     return SocketIo::kOk;
@@ -108,19 +119,19 @@ class LinuxSockets final : public Sockets {
     if (received != nullptr) *received = 0;
     if (!ValidFd(socket) || into.empty()) return SocketIo::kFailed;
     const int fd = static_cast<int>(socket);
+    std::optional<Deadline> deadline;  // set when a first wait ends without data
     for (;;) {
+      // Wait first: an answer is rarely there the moment it is asked for.
+      const SocketIo ready = WaitReady(fd, POLLIN, deadline ? deadline->LeftMs() : limitMs);
+      if (ready != SocketIo::kOk) return ready;
       const ssize_t n = ::recv(fd, into.data(), into.size(), 0);
       if (n > 0) {
         if (received != nullptr) *received = static_cast<std::size_t>(n);
         return SocketIo::kOk;
       }
       if (n == 0) return SocketIo::kClosed;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
-      // Nothing there yet: wait once, then take what has come.
-      const SocketIo ready = WaitReady(fd, POLLIN, limitMs);
-      if (ready != SocketIo::kOk) return ready;
-      limitMs = 0;
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
+      if (!deadline) deadline.emplace(limitMs);  // counted from here: at most one poll late
     }
   }
 

@@ -242,15 +242,30 @@ TEST_F(TcpTest, AnswerLimitIsAParameter) {
   EXPECT_EQ(clock.now, 5000u);
 }
 
-TEST_F(TcpTest, LateAnswerIsNotTakenForTheNextOne) {
-  DeviceHandle* h = OpenEnveloped();
-  Loop().answers = {{Piece({0x00, 0x00, 0x03, 0x11, 0x90, 0x00}, kAnswerMs + 500)},
-                                SimSockets::Whole({0x00, 0x00, 0x03, 0x22, 0x90, 0x00})};
-  EXPECT_EQ(Exchange(h, kReadBinary).status, 0x6FF0u);
-  clock.Advance(1000);  // the late answer arrives meanwhile
-  const Result r = Exchange(h, kReadBinary);
-  EXPECT_EQ(r.status, 0x9000u);
-  EXPECT_EQ(r.data, Bytes{0x22});
+// Bytes an exchange left on the connection arrive meanwhile; the next exchange must not take
+// them for its answer.
+TEST_F(TcpTest, LeftoversOfAnAnswerAreNotTakenForTheNextOne) {
+  Bytes beyondBuffer = {0x00, 0x02, 0x58};  // m = 600
+  beyondBuffer.resize(40, 0x11);
+  const struct {
+    const char* what;
+    SimAnswer answer;
+  } cases[] = {
+      {"late answer", {Piece({0x00, 0x00, 0x03, 0x11, 0x90, 0x00}, kAnswerMs + 500)}},
+      {"rest of an answer after the limit",
+       {Piece({0x00, 0x00, 0x03}), Piece({0x11, 0x90, 0x00}, kAnswerMs + 500)}},
+      {"rest of an answer longer than the buffer", {Piece(beyondBuffer), Piece(Bytes(600, 0x11), 10)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceHandle* h = OpenEnveloped();
+    Loop().answers = {c.answer, SimSockets::Whole({0x00, 0x00, 0x03, 0x22, 0x90, 0x00})};
+    EXPECT_EQ(Exchange(h, kReadBinary).status, 0x6FF0u);
+    clock.Advance(1000);  // what was left arrives meanwhile
+    const Result r = Exchange(h, kReadBinary);
+    EXPECT_EQ(r.status, 0x9000u);
+    EXPECT_EQ(r.data, Bytes{0x22});
+  }
 }
 
 TEST_F(TcpTest, SendFailureAnswersNoValidAnswer) {
