@@ -4,9 +4,7 @@
 //
 //   build/bin/tcp_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// The ratio of the medians of the first two (DeviceExchange / by hand) is printed at the end;
-// BM_Interleaved runs both in turn and gives the ratio of their medians as a counter, which
-// holds steadier on a busy machine.
+// (scripts/bench runs it among the other transports' benchmarks and prints the ratio.)
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -14,8 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,35 +96,15 @@ bool ExchangeByHand(Connection& c) {
   return got == kAnswerSize;
 }
 
-void BM_DeviceExchange(benchmark::State& state) {
-  Connection& c = Shared();
-  if (!c.error.empty()) return state.SkipWithError(c.error.c_str());
-  for (auto _ : state) {
-    if (!ExchangeThroughDeviceLink(c)) {
-      state.SkipWithError("READ BINARY failed");
-      break;
-    }
-  }
-}
+enum class Timed { kDeviceLink, kRaw };
 
-void BM_ByHand(benchmark::State& state) {
-  Connection& c = Shared();
-  if (!c.error.empty()) return state.SkipWithError(c.error.c_str());
-  for (auto _ : state) {
-    if (!ExchangeByHand(c)) {
-      state.SkipWithError("answer incomplete");
-      break;
-    }
-  }
-}
-
-// Both ways in turn, each timed on its own, so that the load of a busy machine falls on both
-// alike; the counters give the median of each and their ratio.
-void BM_Interleaved(benchmark::State& state) {
+// Both ways in turn on every iteration, only one of them timed (manual time), so that the
+// load of a busy machine falls on both alike. The counter gives the median of the timed one.
+void BM_ReadBinary(benchmark::State& state, Timed timed) {
   Connection& c = Shared();
   if (!c.error.empty()) return state.SkipWithError(c.error.c_str());
   using Steady = std::chrono::steady_clock;
-  std::vector<double> exchange, byHand;
+  std::vector<double> times;
   for (auto _ : state) {
     const auto t0 = Steady::now();
     const bool a = ExchangeThroughDeviceLink(c);
@@ -139,58 +115,24 @@ void BM_Interleaved(benchmark::State& state) {
       state.SkipWithError("exchange failed");
       break;
     }
-    exchange.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-    byHand.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    const auto took = timed == Timed::kDeviceLink ? t1 - t0 : t2 - t1;
+    times.push_back(std::chrono::duration<double>(took).count());
+    state.SetIterationTime(times.back());
   }
-  if (exchange.empty()) return;
-  auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  const double e = median(exchange);
-  const double h = median(byHand);
-  state.counters["exchange_ns"] = e;
-  state.counters["by_hand_ns"] = h;
-  state.counters["ratio"] = e / h;
+  if (times.empty()) return;
+  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2),
+                   times.end());
+  state.counters["median_ns"] = times[times.size() / 2] * 1e9;
 }
 
-BENCHMARK(BM_DeviceExchange)->UseRealTime();
-BENCHMARK(BM_ByHand)->UseRealTime();
-BENCHMARK(BM_Interleaved)->UseManualTime()->MinTime(3);
-
-// Collects the median times to print their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      const std::string base = name.substr(0, name.find('/'));
-      times_[base] = run.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto exchange = times_.find("BM_DeviceExchange");
-    const auto hand = times_.find("BM_ByHand");
-    if (exchange != times_.end() && hand != times_.end() && hand->second > 0) {
-      std::printf("DeviceExchange / by hand: %.3f\n", exchange->second / hand->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+// Pairs named <Pair>/DeviceLink and <Pair>/Raw, as scripts/bench compares them.
+const bool kRegistered = [] {
+  benchmark::RegisterBenchmark("TcpReadBinary/DeviceLink", BM_ReadBinary, Timed::kDeviceLink)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark("TcpReadBinary/Raw", BM_ReadBinary, Timed::kRaw)->UseManualTime();
+  return true;
+}();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();
