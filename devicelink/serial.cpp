@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
 #include "devicelink/platform_io.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 
 namespace devicelink {
 namespace {
@@ -40,46 +42,86 @@ bool StartsWith(const std::uint8_t* cmd, std::uint32_t cmdLen,
   return std::equal(prefix.begin(), prefix.end(), cmd);
 }
 
-// ---- bytes on the line ------------------------------------------------------------------
+// ---- frames on the line -----------------------------------------------------------------
 
-// Writes one byte by itself; whether the write succeeded is not used: a byte that did not
-// go out shows as a missing or faulty answer.
-void WriteByte(OsHandle port, std::uint8_t byte) {
-  std::uint32_t written = 0;
-  PlatformWrite(port, &byte, 1, &written);
-}
+// The largest frame: a start/end frame with 512 data bytes.
+constexpr std::size_t kFrameMax = 3 + kLongFrameMaxData + 2;
 
-// Reads one byte within the port's per-byte time-out; good only when exactly one arrived.
-bool ReadByte(OsHandle port, std::uint8_t& byte) {
-  std::uint32_t read = 0;
-  return PlatformRead(port, &byte, 1, &read) && read == 1;
-}
-
-// The first byte of an answer: up to three per-byte time-outs.
-bool ReadFirstByte(OsHandle port, std::uint8_t& byte) {
-  for (int attempt = 0; attempt < kFirstByteAttempts; ++attempt) {
-    if (ReadByte(port, byte)) return true;
+// An outgoing frame, composed whole so that it can be traced as one; it goes out byte by
+// byte.
+class OutFrame {
+ public:
+  OutFrame& Put(std::uint8_t byte) {
+    bytes_[count_++] = byte;
+    return *this;
   }
-  return false;
-}
-
-// Writes bytes one at a time and returns their XOR.
-std::uint8_t WriteBytes(OsHandle port, const std::uint8_t* data, std::size_t count) {
-  std::uint8_t check = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    WriteByte(port, data[i]);
-    check ^= data[i];
+  OutFrame& Put(const std::uint8_t* data, std::size_t count) {
+    std::memcpy(&bytes_[count_], data, count);
+    count_ += count;
+    return *this;
   }
-  return check;
-}
+  // XOR of the bytes from `from` on.
+  std::uint8_t Xor(std::size_t from = 0) const {
+    std::uint8_t x = 0;
+    for (std::size_t i = from; i < count_; ++i) x ^= bytes_[i];
+    return x;
+  }
+  // Writes every byte by itself. Whether a write succeeded is not used: a byte that did not
+  // go out shows as a missing or faulty answer.
+  void Send(OsHandle port) const {
+    for (std::size_t i = 0; i < count_; ++i) {
+      std::uint32_t written = 0;
+      PlatformWrite(port, &bytes_[i], 1, &written);
+    }
+    TraceFrame(TraceDirection::kToReader, "serial", std::span(bytes_).first(count_));
+  }
+
+ private:
+  std::array<std::uint8_t, kFrameMax> bytes_{};
+  std::size_t count_ = 0;
+};
+
+// Takes an answer off the line one byte at a time, each within the port's per-byte
+// time-out, and traces what arrived when the reception ends.
+class InFrame {
+ public:
+  explicit InFrame(OsHandle port) : port_(port) {}
+  ~InFrame() {
+    if (count_ != 0) {
+      TraceFrame(TraceDirection::kFromReader, "serial", std::span(bytes_).first(count_));
+    }
+  }
+  InFrame(const InFrame&) = delete;
+  InFrame& operator=(const InFrame&) = delete;
+
+  // One byte; good only when the read returned exactly one.
+  bool Next(std::uint8_t& byte) {
+    std::uint32_t read = 0;
+    if (!PlatformRead(port_, &byte, 1, &read) || read != 1) return false;
+    if (count_ < bytes_.size()) bytes_[count_++] = byte;
+    return true;
+  }
+  // The first byte of an answer: up to three per-byte time-outs.
+  bool First(std::uint8_t& byte) {
+    for (int attempt = 0; attempt < kFirstByteAttempts; ++attempt) {
+      if (Next(byte)) return true;
+    }
+    return false;
+  }
+
+ private:
+  OsHandle port_;
+  std::array<std::uint8_t, kFrameMax> bytes_{};
+  std::size_t count_ = 0;
+};
 
 // ---- short frames (kind 2) --------------------------------------------------------------
 
 void SendShortFrame(OsHandle port, std::uint8_t address, const std::uint8_t* data,
                     std::uint8_t count) {
-  const std::uint8_t head[3] = {address, 0x00, count};
-  const std::uint8_t check = WriteBytes(port, head, sizeof head) ^ WriteBytes(port, data, count);
-  WriteByte(port, check);
+  OutFrame frame;
+  frame.Put(address).Put(0x00).Put(count).Put(data, count);
+  frame.Put(frame.Xor()).Send(port);
 }
 
 struct ShortFrame {
@@ -101,17 +143,18 @@ constexpr std::uint8_t kNoCheckByte = 0xFB;
 std::uint8_t ReceiveShortFrame(OsHandle port, ShortFrame& frame) {
   frame.control = 0;
   frame.length = 0;
+  InFrame in(port);
   std::uint8_t address = 0;
-  if (!ReadFirstByte(port, address)) return kNoFirstByte;
-  if (!ReadByte(port, frame.control)) return kNoControlByte;
-  if (!ReadByte(port, frame.length)) return kNoLengthByte;
+  if (!in.First(address)) return kNoFirstByte;
+  if (!in.Next(frame.control)) return kNoControlByte;
+  if (!in.Next(frame.length)) return kNoLengthByte;
   std::uint8_t sum = address ^ frame.control ^ frame.length;
   for (std::size_t i = 0; i < frame.length; ++i) {
-    if (!ReadByte(port, frame.data[i])) return kMissingDataByte;
+    if (!in.Next(frame.data[i])) return kMissingDataByte;
     sum ^= frame.data[i];
   }
   std::uint8_t check = 0;
-  if (!ReadByte(port, check)) return kNoCheckByte;
+  if (!in.Next(check)) return kNoCheckByte;
   return sum ^ check;
 }
 
@@ -185,7 +228,7 @@ Transaction RunTransaction(DeviceHandle* handle, const std::uint8_t* cmd, std::u
   std::uint8_t code = ReceiveShortFrame(port, frame);
   if (code != 0) {
     Clock().SleepMs(Limits().repeatPauseMs);
-    WriteBytes(port, kRepeatRequest, sizeof kRepeatRequest);
+    OutFrame().Put(kRepeatRequest, sizeof kRepeatRequest).Send(port);
     code = ReceiveShortFrame(port, frame);
     if (code != 0) return {Outcome::kReceived, code};
   }
@@ -205,10 +248,9 @@ struct LongAnswer {
 
 // Reads the two length bytes (high first) and checks them against 1 … 512.
 enum class LengthRead { kOk, kNoHigh, kNoLow, kOutOfRange };
-LengthRead ReadLength(OsHandle port, std::uint16_t& length, std::uint8_t& high,
-                      std::uint8_t& low) {
-  if (!ReadByte(port, high)) return LengthRead::kNoHigh;
-  if (!ReadByte(port, low)) return LengthRead::kNoLow;
+LengthRead ReadLength(InFrame& in, std::uint16_t& length, std::uint8_t& high, std::uint8_t& low) {
+  if (!in.Next(high)) return LengthRead::kNoHigh;
+  if (!in.Next(low)) return LengthRead::kNoLow;
   length = static_cast<std::uint16_t>((high << 8) | low);
   return length == 0 || length > kLongFrameMaxData ? LengthRead::kOutOfRange : LengthRead::kOk;
 }
@@ -217,18 +259,18 @@ LengthRead ReadLength(OsHandle port, std::uint16_t& length, std::uint8_t& high,
 std::int32_t StartEndExchange(OsHandle port, const std::uint8_t* cmd, std::uint16_t cmdLen,
                               LongAnswer& answer) {
   Port().Purge(port);
-  const std::uint8_t head[3] = {kStartByte, static_cast<std::uint8_t>(cmdLen >> 8),
-                                static_cast<std::uint8_t>(cmdLen)};
-  WriteBytes(port, head, sizeof head);
-  WriteByte(port, WriteBytes(port, cmd, cmdLen));
-  WriteByte(port, kEndByte);
+  OutFrame frame;
+  frame.Put(kStartByte).Put(static_cast<std::uint8_t>(cmdLen >> 8))
+      .Put(static_cast<std::uint8_t>(cmdLen)).Put(cmd, cmdLen);
+  frame.Put(frame.Xor(3)).Put(kEndByte).Send(port);
 
+  InFrame in(port);
   std::uint8_t byte = 0;
-  if (!ReadFirstByte(port, byte)) return static_cast<std::int32_t>(kStatusNoStartByte);
+  if (!in.First(byte)) return static_cast<std::int32_t>(kStatusNoStartByte);
   if (byte != kStartByte) return -2;
   std::uint8_t high = 0;
   std::uint8_t low = 0;
-  switch (ReadLength(port, answer.length, high, low)) {
+  switch (ReadLength(in, answer.length, high, low)) {
     case LengthRead::kNoHigh: return -3;
     case LengthRead::kNoLow: return -4;
     case LengthRead::kOutOfRange: return -9;
@@ -236,13 +278,13 @@ std::int32_t StartEndExchange(OsHandle port, const std::uint8_t* cmd, std::uint1
   }
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < answer.length; ++i) {
-    if (!ReadByte(port, answer.data[i])) return -5;
+    if (!in.Next(answer.data[i])) return -5;
     sum ^= answer.data[i];
   }
   std::uint8_t check = 0;
-  if (!ReadByte(port, check)) return -6;
+  if (!in.Next(check)) return -6;
   if (check != sum) return -7;
-  if (!ReadByte(port, byte)) return -8;  // the closing byte; its value is not tested
+  if (!in.Next(byte)) return -8;  // the closing byte; its value is not tested
   return 0;
 }
 
@@ -251,24 +293,25 @@ std::int32_t StartEndExchange(OsHandle port, const std::uint8_t* cmd, std::uint1
 bool LongFrameExchange(OsHandle port, std::uint8_t target, const std::uint8_t* cmd,
                        std::uint16_t cmdLen, LongAnswer& answer) {
   Port().Purge(port);
-  const std::uint8_t head[3] = {target, static_cast<std::uint8_t>(cmdLen >> 8),
-                                static_cast<std::uint8_t>(cmdLen)};
-  const std::uint8_t check = WriteBytes(port, head, sizeof head) ^ WriteBytes(port, cmd, cmdLen);
-  WriteByte(port, check);
+  OutFrame frame;
+  frame.Put(target).Put(static_cast<std::uint8_t>(cmdLen >> 8))
+      .Put(static_cast<std::uint8_t>(cmdLen)).Put(cmd, cmdLen);
+  frame.Put(frame.Xor()).Send(port);
 
+  InFrame in(port);
   const auto swapped = static_cast<std::uint8_t>((target << 4) | (target >> 4));
   std::uint8_t address = 0;
   std::uint8_t high = 0;
   std::uint8_t low = 0;
-  if (!ReadFirstByte(port, address) || address != swapped) return false;
-  if (ReadLength(port, answer.length, high, low) != LengthRead::kOk) return false;
+  if (!in.First(address) || address != swapped) return false;
+  if (ReadLength(in, answer.length, high, low) != LengthRead::kOk) return false;
   std::uint8_t sum = address ^ high ^ low;
   for (std::size_t i = 0; i < answer.length; ++i) {
-    if (!ReadByte(port, answer.data[i])) return false;
+    if (!in.Next(answer.data[i])) return false;
     sum ^= answer.data[i];
   }
   std::uint8_t received = 0;
-  return ReadByte(port, received) && received == sum;
+  return in.Next(received) && received == sum;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "devicelink/serial.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/os_version.h"
 #include "platform/sim/serial_port.h"
@@ -243,6 +244,38 @@ TEST_F(SerialTest, CommandLongerThanOneLengthByteIsRefusedUnsent) {
   port.Answer(Short(0x12, 0x00, {0x90, 0x00}));
   EXPECT_EQ(Exchange(h, Bytes(255, 0x00)).status, 0x9000u);
   EXPECT_EQ(port.line.size(), 255u + 4u);
+}
+
+TEST_F(SerialTest, EveryFrameIsTracedWhole) {
+  struct Seen {
+    devicelink::TraceDirection direction;
+    Bytes bytes;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  devicelink::SetTraceHook(
+      [](void* context, const devicelink::TraceEvent& e) {
+        EXPECT_STREQ(e.transport, "serial");
+        static_cast<std::vector<Seen>*>(context)->push_back({e.direction, Bytes(e.bytes.begin(), e.bytes.end())});
+      },
+      &seen);
+  DeviceHandle* h = Open();
+  const Bytes answer = Short(0x12, 0x00, {0x90, 0x00});
+  port.Answer(Bytes(answer.begin(), answer.begin() + 3));  // cut short: the repeat request follows
+  port.Answer(answer);
+  EXPECT_EQ(Exchange(h, kReadBinary).status, 0x9000u);
+  using devicelink::TraceDirection;
+  EXPECT_EQ(seen, (std::vector<Seen>{{TraceDirection::kToReader, Short(0x12, 0x00, kReadBinary)},
+                                     {TraceDirection::kFromReader, Bytes(answer.begin(), answer.begin() + 3)},
+                                     {TraceDirection::kToReader, kRepeatRequest},
+                                     {TraceDirection::kFromReader, answer}}));
+  h->kind = kKindSerialLong;
+  h->target = 2;
+  seen.clear();
+  port.Answer(StartEnd({0x90, 0x00}));
+  EXPECT_EQ(Exchange(h, kReadBinary).status, 0u);
+  EXPECT_EQ(seen, (std::vector<Seen>{{TraceDirection::kToReader, StartEnd(kReadBinary)},
+                                     {TraceDirection::kFromReader, StartEnd({0x90, 0x00})}}));
 }
 
 // ---- faults of the kind-2 transaction ----
