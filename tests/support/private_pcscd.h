@@ -183,6 +183,24 @@ class PrivatePcscd {
   std::string VpcdAddress() const { return "127.0.0.1:" + std::to_string(port_); }
   const std::string& Error() const { return error_; }
 
+  // Whether something listens on the TCP port (read from /proc, without connecting: a
+  // connection to vpcd would put a card into its reader).
+  static bool Listening(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == wanted) {
+        return true;
+      }
+    }
+    return false;
+  }
+
  private:
   bool Fail(std::string reason) {
     error_ = "private pcscd: " + std::move(reason);
@@ -220,24 +238,6 @@ class PrivatePcscd {
       ::close(b);
       if (free) {
         *port = first;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // Whether something listens on the TCP port (read from /proc, without connecting: a
-  // connection to vpcd would put a card into its reader).
-  static bool Listening(std::uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port);
-    while (std::getline(table, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == wanted) {
         return true;
       }
     }
