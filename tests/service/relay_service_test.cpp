@@ -1,0 +1,421 @@
+// The relaying service end to end: the real service program, the library's pipe service
+// over real Unix sockets in a temporary pipe folder, a serial reader on reader-emulator's
+// pseudo-terminal and SCSI readers through the service's simulated SCSI devices.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devicelink/device_link.h"
+#include "devicelink/pipe_service.h"
+#include "devicelink/state.h"
+#include "platform/named_pipe.h"
+#include "platform/service_query.h"
+#include "support/emulator_process.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kLimitMs = 1500;
+
+std::string GroupOfThisProcess() {
+  const ::group* g = ::getgrgid(::getgid());
+  return g != nullptr ? g->gr_name : std::to_string(::getgid());
+}
+
+// The service program as a child process.
+class ServiceProcess {
+ public:
+  ~ServiceProcess() { Stop(); }
+
+  bool Start(const std::vector<std::string>& args, const std::string& configHome) {
+    std::vector<std::string> argv{RELAY_SERVICE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+      std::vector<char*> cargs;
+      for (std::string& a : argv) cargs.push_back(a.data());
+      cargs.push_back(nullptr);
+      ::execv(cargs[0], cargs.data());
+      ::_exit(127);
+    }
+    return true;
+  }
+  void Signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
+  // SIGTERM, SIGKILL after two seconds; the wait status.
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGCONT);
+    ::kill(pid_, SIGTERM);
+    int status = -1;
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > end) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    return status;
+  }
+  bool Exited() {
+    int status = 0;
+    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_ && (pid_ = -1, true);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class RelayService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/relay-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    folder_ = root_ + "/pipes";
+    configHome_ = root_ + "/config";
+    fs::create_directories(configHome_ + "/readerdemo/ports");
+    devicelink::ResetState();
+    auto& settings = devicelink::GetState().pipeService.settings;
+    settings.folder = folder_;
+    settings.connectLimitMs = kLimitMs;
+    settings.answerLimitMs = kLimitMs;
+    settings.writeLimitMs = kLimitMs;
+  }
+  void TearDown() override {
+    service_.Stop();
+    devicelink::ResetState();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Starts the service and waits until it holds its lock.
+  void StartService(std::vector<std::string> extra = {}, std::string group = GroupOfThisProcess()) {
+    std::vector<std::string> args = {"--pipe-folder", folder_, "--group", group};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(service_.Start(args, configHome_));
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!devicelink::DeviceServiceRunning()) {
+      ASSERT_FALSE(service_.Exited()) << "the service ended at start; see its message above";
+      ASSERT_LT(Clock::now(), end) << "the service did not start within 10 s";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  std::string root_, folder_, configHome_;
+  ServiceProcess service_;
+};
+
+// A 65616-byte pass-through block for the simulated reader: send stage with a host frame, or
+// receive stage.
+Bytes PassThroughBlock(bool send, const Bytes& command) {
+  Bytes block(65616, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) block[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  block[0] = 44;
+  block[4] = 1;   // TargetId
+  block[6] = 12;  // CdbLength
+  block[7] = 24;  // SenseInfoLength
+  block[8] = send ? 0 : 1;
+  put32(16, 10);
+  put32(20, 80);
+  put32(24, 48);
+  block[28] = 0xFE;
+  block[29] = send ? 0xF0 : 0xF1;
+  if (send) {
+    const Bytes frame = [&] {
+      Bytes f = {0x13, 0x00, static_cast<std::uint8_t>(command.size())};
+      f.insert(f.end(), command.begin(), command.end());
+      return f;
+    }();
+    block[30] = static_cast<std::uint8_t>(frame.size());
+    put32(12, static_cast<std::uint32_t>(frame.size()));
+    std::copy(frame.begin(), frame.end(), block.begin() + 80);
+  } else {
+    put32(12, 65536);
+  }
+  return block;
+}
+
+// Reads exactly `count` bytes from `fd` within `limitMs`.
+Bytes ReadSome(int fd, std::size_t count, int limitMs) {
+  Bytes out;
+  const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+  while (out.size() < count && Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    std::uint8_t buffer[512];
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - out.size()));
+    if (n <= 0) {
+      ADD_FAILURE() << "read: " << n << " " << std::strerror(errno);
+      break;
+    }
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  return out;
+}
+
+TEST_F(RelayService, SerialReaderOnThePseudoTerminalThroughTheService) {
+  testsupport::EmulatorProcess emulator;
+  ASSERT_TRUE(emulator.Start({"--serial", "plain"})) << emulator.Error();
+  fs::create_symlink(emulator.Ready(), configHome_ + "/readerdemo/ports/com3");
+  StartService();
+
+  DeviceHandle* h = devicelink::PipeServiceOpen("com3", 57600, 'E');
+  ASSERT_TRUE(IsValidHandle(h));
+  EXPECT_EQ(h->kind, kKindSerialShort);
+  EXPECT_EQ(h->target, 0x12);
+
+  // The identification command in a short frame, byte for byte through the relay.
+  const Bytes frame = {0x12, 0x00, 0x05, 0x00, 0x19, 0x00, 0x00, 0x00, 0x0E};
+  std::uint32_t written = 0;
+  ASSERT_TRUE(devicelink::GetState().platform.byteStream->Write(
+      h->osHandle, frame.data(), static_cast<std::uint32_t>(frame.size()), &written));
+  const Bytes head = ReadSome(static_cast<int>(h->osHandle), 3, 5000);
+  ASSERT_EQ(head.size(), 3u);
+  EXPECT_EQ(head[0], 0x12);
+  EXPECT_EQ(head[1], 0x00);
+  const Bytes rest = ReadSome(static_cast<int>(h->osHandle), head[2] + 1u, 5000);
+  ASSERT_EQ(rest.size(), head[2] + 1u);
+  const std::string text(rest.begin(), rest.end() - 3);
+  EXPECT_EQ(text, "EMULATED READER");
+  EXPECT_EQ(rest[rest.size() - 3], 0x90);
+  EXPECT_EQ(rest[rest.size() - 2], 0x00);
+  EXPECT_EQ(DeviceClose(h), 0);
+
+  // A rate the service does not take never reaches it; a port that is not there fails the
+  // open with both pipes gone.
+  EXPECT_EQ(devicelink::PipeServiceOpen("com3", 19200, 'E'), kInvalidDeviceHandle);
+  EXPECT_EQ(devicelink::PipeServiceOpen("com4", 57600, 'N'), kInvalidDeviceHandle);
+  EXPECT_FALSE(fs::exists(folder_ + "/DeDaduroZodi"));
+}
+
+TEST_F(RelayService, ScsiReaderThroughTheSimulatedDevices) {
+  StartService({"--simulated-scsi"});
+  DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
+  ASSERT_TRUE(IsValidHandle(h));
+  EXPECT_EQ(h->kind, kKindMassStorage);
+  EXPECT_EQ(h->deviceNumber, 1);
+
+  Bytes block = PassThroughBlock(true, {0x80, 0x19, 0x00, 0x00, 0x00});
+  std::uint32_t returned = 0;
+  ASSERT_TRUE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), 65616,
+                                               block.data(), 65616, &returned));
+  EXPECT_EQ(returned, 65616u);
+  block = PassThroughBlock(false, {});
+  ASSERT_TRUE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), 65616,
+                                               block.data(), 65616, &returned));
+  // The simulated reader answers with the command reversed and 90 00.
+  EXPECT_EQ(Bytes(block.begin() + 80, block.begin() + 90),
+            (Bytes{0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x19, 0x80, 0x90, 0x00}));
+  EXPECT_EQ(block[12], 10);  // DataTransferLength
+
+  // Operations the device does not take are refused with the failure answer; the pipe stays
+  // usable.
+  std::uint8_t out[16];
+  EXPECT_FALSE(devicelink::ForwardDeviceControl(h->osHandle, 0x220010, nullptr, 0, out,
+                                                sizeof out, &returned));
+  block = PassThroughBlock(true, {0x00, 0x84, 0x00, 0x00, 0x08});
+  EXPECT_TRUE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), 65616,
+                                               block.data(), 65616, &returned));
+  EXPECT_EQ(DeviceClose(h), 0);
+
+  // cdrom 2 does not exist; usb readers are not served: both opens fail cleanly.
+  EXPECT_EQ(devicelink::PipeServiceOpen("cdrom2", 0, 0), kInvalidDeviceHandle);
+  EXPECT_EQ(devicelink::PipeServiceOpen("usb1", 1, 0), kInvalidDeviceHandle);
+  DeviceHandle* again = devicelink::PipeServiceOpen("CDROM1", 0, 0);
+  EXPECT_TRUE(IsValidHandle(again));
+  DeviceClose(again);
+}
+
+TEST_F(RelayService, TwoProcessesOpenAtOnce) {
+  StartService({"--simulated-scsi"});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failures = 0;
+    for (int i = 0; i < 5; ++i) {
+      DeviceHandle* h = devicelink::PipeServiceOpen("cdrom1", 0, 0);
+      if (!IsValidHandle(h)) ++failures;
+      else DeviceClose(h);
+    }
+    ::_exit(failures);
+  }
+  int failures = 0;
+  for (int i = 0; i < 5; ++i) {
+    DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
+    if (!IsValidHandle(h)) ++failures;
+    else DeviceClose(h);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(failures, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "opens that failed in the other process";
+}
+
+// A client that is not the service's user is refused by the library; the service serves only
+// its group.
+TEST_F(RelayService, WrongUsersAreRefused) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test drops a child to another user and must run as root";
+  fs::create_directories(folder_);
+  ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(folder_.c_str(), 03770), 0);
+  // The service's lock, held by the test: the library believes a service runs.
+  const platform::OsHandle lock = platform::HoldServiceLock(folder_, "ZuzIruvudAra");
+  ASSERT_NE(lock, platform::kInvalidOsHandle);
+
+  // An impostor of user 65534 (in the folder's group, so it reaches the socket) keeps
+  // connecting to the control pipe and greeting. It reports whether a device request ever
+  // reached it.
+  const std::string control = folder_ + "/DeDaduroZodi";
+  const pid_t impostor = ::fork();
+  ASSERT_GE(impostor, 0);
+  if (impostor == 0) {
+    const gid_t groups[1] = {::getgid()};
+    if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const auto end = Clock::now() + std::chrono::milliseconds(kLimitMs);
+    bool connected = false;
+    while (Clock::now() < end) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      control.copy(address.sun_path, control.size());
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        connected = true;
+        const std::uint8_t greeting[6] = {0x01, 0, 0, 0, 0x01, 0x5A};
+        ::send(fd, greeting, sizeof greeting, MSG_NOSIGNAL);
+        std::uint8_t request[10];
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 300) > 0 && ::recv(fd, request, sizeof request, 0) > 0) ::_exit(1);
+      }
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::_exit(connected ? 0 : 3);
+  }
+  const auto start = Clock::now();
+  EXPECT_EQ(devicelink::PipeServiceOpen("flashdisk1", 0, 0), kInvalidDeviceHandle);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLimitMs + 1000));
+  int status = 0;
+  ASSERT_EQ(::waitpid(impostor, &status, 0), impostor);
+  ASSERT_TRUE(WIFEXITED(status));
+  const char* const outcome[] = {"", "the impostor was served", "could not drop to 65534",
+                                 "the impostor never reached the pipe"};
+  EXPECT_EQ(WEXITSTATUS(status), 0) << outcome[std::min(WEXITSTATUS(status), 3)];
+  EXPECT_FALSE(fs::exists(control));
+  ::close(static_cast<int>(lock));
+
+  // The service itself serves a group this process is not a member of: it refuses at once.
+  const ::group* nogroup = ::getgrgid(65534);
+  ASSERT_NE(nogroup, nullptr);
+  StartService({"--simulated-scsi"}, nogroup->gr_name);
+  const auto refusedAt = Clock::now();
+  EXPECT_EQ(devicelink::PipeServiceOpen("flashdisk1", 0, 0), kInvalidDeviceHandle);
+  EXPECT_LT(Clock::now() - refusedAt, std::chrono::milliseconds(kLimitMs));
+}
+
+TEST_F(RelayService, AServiceThatStallsOrDiesGivesAFailureWithinTheLimits) {
+  StartService({"--simulated-scsi"});
+  DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
+  ASSERT_TRUE(IsValidHandle(h));
+  Bytes block = PassThroughBlock(true, {0x80, 0x19, 0x00, 0x00, 0x00});
+  std::uint32_t returned = 0;
+
+  // Stalled: the answer does not come within the answer limit.
+  service_.Signal(SIGSTOP);
+  auto start = Clock::now();
+  EXPECT_FALSE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), 65616,
+                                                block.data(), 65616, &returned));
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(kLimitMs - 100));
+  EXPECT_LT(took, std::chrono::milliseconds(kLimitMs + 1000));
+  EXPECT_EQ(DeviceClose(h), 0);
+  service_.Signal(SIGCONT);
+
+  // Killed in the middle of an exchange: the open pipe fails at once, and the service is no
+  // longer reported as running.
+  h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
+  ASSERT_TRUE(IsValidHandle(h));
+  service_.Signal(SIGKILL);
+  start = Clock::now();
+  EXPECT_FALSE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), 65616,
+                                                block.data(), 65616, &returned));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLimitMs));
+  EXPECT_EQ(DeviceClose(h), 0);
+  const auto end = Clock::now() + std::chrono::seconds(2);
+  while (devicelink::DeviceServiceRunning() && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(devicelink::DeviceServiceRunning());
+  EXPECT_EQ(devicelink::PipeServiceOpen("flashdisk1", 0, 0), kInvalidDeviceHandle);
+}
+
+// Clients that go away, stall or send garbage cost the service one session and nothing more.
+TEST_F(RelayService, SurvivesMisbehavingClients) {
+  StartService({"--simulated-scsi"});
+  platform::NamedPipe& pipes = platform::RealNamedPipe();
+  const std::string name = "\\\\.\\pipe\\DeDaduroZodi";
+  const auto clientSession = [&](const Bytes& send) {
+    const platform::OsHandle pipe = pipes.Create(folder_, name);
+    ASSERT_NE(pipe, platform::kInvalidOsHandle);
+    ASSERT_EQ(pipes.Connect(pipe, 5000), platform::PipeIo::kOk);
+    std::uint8_t greeting[6];
+    std::uint32_t got = 0;
+    ASSERT_EQ(pipes.Read(pipe, greeting, 6, &got, 5000), platform::PipeIo::kOk);
+    if (!send.empty()) pipes.Write(pipe, send.data(), static_cast<std::uint32_t>(send.size()), 1000);
+    pipes.Close(pipe);
+  };
+  clientSession({});                                                  // goes away
+  clientSession({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0});       // garbage
+  clientSession({0xE0, 0x00, 0x00, 0x00, 0x03, 0x00, 0x03, 0x01});   // stops halfway
+  // A device pipe whose library sends a request announcing 4 GiB.
+  DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
+  ASSERT_TRUE(IsValidHandle(h));
+  const std::uint8_t huge[10] = {0xDB, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x03};
+  ASSERT_TRUE(pipes.Write(h->osHandle, huge, sizeof huge, 1000));
+  DeviceClose(h);
+
+  // The service still serves.
+  h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
+  ASSERT_TRUE(IsValidHandle(h));
+  Bytes block = PassThroughBlock(true, {0x80, 0x19, 0x00, 0x00, 0x00});
+  std::uint32_t returned = 0;
+  EXPECT_TRUE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), 65616,
+                                               block.data(), 65616, &returned));
+  DeviceClose(h);
+  EXPECT_FALSE(service_.Exited());
+}
+
+}  // namespace
