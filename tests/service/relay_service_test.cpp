@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,29 @@ class ServiceProcess {
   }
   void Signal(int sig) const {
     if (pid_ > 0) ::kill(pid_, sig);
+  }
+  // Stops the program (SIGSTOP) and waits until the system reports every thread stopped.
+  bool Freeze() const {
+    Signal(SIGSTOP);
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    const auto stopped = [](const fs::path& stat) {
+      std::ifstream in(stat);
+      std::string line;
+      std::getline(in, line);
+      const auto close = line.rfind(')');
+      return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+    };
+    while (Clock::now() < end) {
+      bool all = true;
+      std::error_code ignored;
+      for (const auto& task :
+           fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ignored)) {
+        all = all && stopped(task.path() / "stat");
+      }
+      if (all) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
   }
   // SIGTERM, SIGKILL after two seconds; the wait status.
   int Stop() {
@@ -354,7 +378,7 @@ TEST_F(RelayService, AServiceThatStallsOrDiesGivesAFailureWithinTheLimits) {
   std::uint32_t returned = 0;
 
   // Stalled: the answer does not come within the answer limit.
-  service_.Signal(SIGSTOP);
+  ASSERT_TRUE(service_.Freeze());
   auto start = Clock::now();
   EXPECT_FALSE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), 65616,
                                                 block.data(), 65616, &returned));
