@@ -1,11 +1,13 @@
 #include "simreader/sim/core.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/gbk.h"
 
@@ -32,6 +34,52 @@ std::string Unescape(std::string_view s) {
   return out;
 }
 
+std::string Escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+// What one line of deck text is: a section heading, a key's line, or neither.
+struct LineKind {
+  bool heading = false;
+  std::string name;  // the section of a heading, the key of a key's line
+  std::string value;
+};
+LineKind Classify(std::string_view raw) {
+  LineKind kind;
+  const std::string line = Trim(raw);
+  if (line.empty() || line[0] == '#') return kind;
+  if (line.front() == '[' && line.back() == ']') {
+    kind.heading = true;
+    kind.name = Trim(std::string_view(line).substr(1, line.size() - 2));
+    return kind;
+  }
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return kind;
+  kind.name = Trim(std::string_view(line).substr(0, eq));
+  kind.value = Unescape(Trim(std::string_view(line).substr(eq + 1)));
+  return kind;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
 Deck& Storage() {
   static Deck deck;
   return deck;
@@ -46,22 +94,17 @@ bool& Loaded() {
 
 void Deck::Parse(std::string_view text) {
   std::string section;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      section = Trim(std::string_view(line).substr(1, line.size() - 2));
+  for (const std::string& raw : Lines(text)) {
+    LineKind line = Classify(raw);
+    if (line.name.empty() && !line.heading) continue;
+    if (line.heading) {
+      section = line.name;
       if (!Has(section)) order_.push_back(section);
       sections_[section];
       continue;
     }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    Set(section, Trim(std::string_view(line).substr(0, eq)), Unescape(Trim(std::string_view(line).substr(eq + 1))));
+    if (!Has(section)) order_.push_back(section);
+    sections_[section][line.name] = std::move(line.value);
   }
 }
 
@@ -92,6 +135,67 @@ long long Deck::GetInt(const std::string& section, const std::string& key, long 
 void Deck::Set(const std::string& section, const std::string& key, const std::string& value) {
   if (!Has(section)) order_.push_back(section);
   sections_[section][key] = value;
+  if (!file_.empty()) WriteBack(section, key, value);
+}
+
+Deck::FileStamp Deck::StampOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+          static_cast<long long>(st.st_size), static_cast<unsigned long long>(st.st_ino)};
+}
+
+bool Deck::Bind(const std::string& path) {
+  *this = Deck();
+  const FileStamp stamp = StampOf(path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  Parse(text.str());
+  file_ = path;
+  lines_ = Lines(text.str());
+  stamp_ = stamp;
+  return true;
+}
+
+void Deck::Refresh() {
+  if (file_.empty()) return;
+  const FileStamp now = StampOf(file_);
+  // A deck that went away keeps the cards as they are; a changed one is read again.
+  if (now.mtimeNs < 0 || now == stamp_) return;
+  const std::string path = file_;
+  if (!Bind(path)) file_ = path;
+}
+
+void Deck::WriteBack(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string line = key + " = " + Escape(value);
+  // The line that holds the value in effect (the last one), else the end of the section's
+  // last block of lines, else a new section at the end.
+  std::string current;
+  std::ptrdiff_t keyLine = -1, blockEnd = -1;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const LineKind kind = Classify(lines_[i]);
+    if (kind.heading) {
+      current = kind.name;
+      if (current == section) blockEnd = static_cast<std::ptrdiff_t>(i);
+    } else if (current == section && !kind.name.empty()) {
+      blockEnd = static_cast<std::ptrdiff_t>(i);
+      if (kind.name == key) keyLine = static_cast<std::ptrdiff_t>(i);
+    }
+  }
+  if (keyLine >= 0) {
+    lines_[static_cast<std::size_t>(keyLine)] = line;
+  } else if (blockEnd >= 0) {
+    lines_.insert(lines_.begin() + blockEnd + 1, line);
+  } else {
+    if (!lines_.empty() && lines_.back().empty()) lines_.pop_back();
+    lines_.insert(lines_.end(), {"", "[" + section + "]", line, ""});
+  }
+  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+  for (std::size_t i = 0; i < lines_.size(); ++i) out << lines_[i] << (i + 1 < lines_.size() ? "\n" : "");
+  out.close();
+  stamp_ = StampOf(file_);
 }
 
 std::vector<std::string> Deck::Sections(const std::string& prefix) const {
@@ -116,18 +220,20 @@ void LoadDeck(std::string_view text) {
   Storage() = Deck();
   TheReader() = Reader();
   Loaded() = true;
-  if (!text.empty()) {
-    Storage().Parse(text);
-    return;
-  }
-  std::ifstream in(DeckPath());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  Storage().Parse(ss.str());
+  Storage().Parse(text);
+}
+
+void LoadDeckFile() {
+  TheReader() = Reader();
+  Loaded() = true;
+  Storage().Bind(DeckPath());
 }
 
 Deck& TheDeck() {
-  if (!Loaded()) LoadDeck();
+  if (!Loaded())
+    LoadDeckFile();
+  else
+    Storage().Refresh();
   return Storage();
 }
 

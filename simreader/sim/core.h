@@ -6,7 +6,13 @@
 // SIMREADER_DECK names). Sections in brackets, `key = value` lines, `#` comments. Values
 // are UTF-8; `\n`, `\t` and `\\` in a value stand for a line break, a tab and a backslash.
 // Each operation group keeps its sections, documented, in a part of its own under
-// simreader/deck/; the build joins the parts into the one deck file.
+// simreader/deck/; the build joins the parts into the shipped deck and puts a copy beside
+// the libraries when none is there.
+//
+// The deck file is the cards' state: what the simulated cards are given (memory written,
+// passwords changed, health cards issued, the scanner's next code) is written back into it
+// at once, line by line, comments and layout kept. An edit of the file while the program
+// runs (another card put into the reader) is read at the next call.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -29,19 +35,40 @@ class SIM_API Deck {
   std::string GetGbk(const std::string& section, const std::string& key, const std::string& fallback = "") const;
   // Decimal or 0x-prefixed hexadecimal; the fallback when absent or unreadable.
   long long GetInt(const std::string& section, const std::string& key, long long fallback = 0) const;
+  // Sets a value; a deck read from a file writes it back there.
   void Set(const std::string& section, const std::string& key, const std::string& value);
   // Names of the sections that start with prefix, in file order.
   std::vector<std::string> Sections(const std::string& prefix = "") const;
 
+  // Reads the deck from a file and keeps it bound to it: Set writes back, Refresh rereads
+  // the file when someone else has changed it. False when the file cannot be read.
+  bool Bind(const std::string& path);
+  void Refresh();
+
  private:
+  struct FileStamp {
+    long long mtimeNs = -1;
+    long long size = -1;
+    unsigned long long inode = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp StampOf(const std::string& path);
+  void WriteBack(const std::string& section, const std::string& key, const std::string& value);
+
   std::map<std::string, std::map<std::string, std::string>> sections_;
   std::vector<std::string> order_;
+  std::string file_;                // the bound file, empty for a deck in memory
+  std::vector<std::string> lines_;  // its lines as last read or written
+  FileStamp stamp_;
 };
 
-// The deck of this process, read on first use.
+// The deck of this process: the deck file, read on first use and whenever it changes.
 SIM_API Deck& TheDeck();
-// Replaces the deck with the given text (tests), or rereads the deck file when empty.
-SIM_API void LoadDeck(std::string_view text = {});
+// Replaces the deck with one held in memory only, parsed from `text` (tests); nothing is
+// written back.
+SIM_API void LoadDeck(std::string_view text);
+// Goes back to the deck file, read afresh.
+SIM_API void LoadDeckFile();
 SIM_API std::string DeckPath();
 
 // The virtual reader.
@@ -49,6 +76,8 @@ struct Reader {
   bool open = false;
   std::string region;  // region code of the open
   unsigned session = 0;  // counts the opens: state tied to one open ends with it
+  // Memory cards whose password was given in this session, by deck section.
+  std::map<std::string, unsigned> verifiedSession;
 };
 SIM_API Reader& TheReader();
 

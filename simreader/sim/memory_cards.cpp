@@ -12,8 +12,8 @@
 //             on the 4428 (default FFFF), which checks the first two of the three
 //             password bytes it is given.
 //   counter   attempts left: 3 on a fresh 4442, 8 on a fresh 4428; 0 = locked.
-//   verified  the reader session (count of opens) in which the right password was given,
-//             kept by the simulator; a wrong password or closing the reader forgets it.
+// The right password, once given, allows writes until a wrong one is given or the reader
+// is closed; the simulator keeps that in memory, not in the deck.
 // Memory: 256 bytes on the 4442, 1024 bytes on the 4428.
 #include <algorithm>
 #include <cstddef>
@@ -101,12 +101,12 @@ int CheckPassword(const CardKind& kind, const unsigned char* given, char* messag
   const bool match = given != nullptr && std::equal(password.begin(), password.end(), given);
   if (!match) {
     deck.Set(kind.section, "counter", std::to_string(attempts - 1));
-    deck.Set(kind.section, "verified", "0");
+    sim::TheReader().verifiedSession.erase(kind.section);
     if (attempts - 1 == 0) return sim::Fail(message, "密码错误，卡已锁定");
     return sim::Fail(message, "密码错误，剩余" + std::to_string(attempts - 1) + "次");
   }
   deck.Set(kind.section, "counter", std::to_string(kind.attempts));
-  deck.Set(kind.section, "verified", std::to_string(sim::TheReader().session));
+  sim::TheReader().verifiedSession[kind.section] = sim::TheReader().session;
   return 0;
 }
 
@@ -150,7 +150,8 @@ int Write(const CardKind& kind, int address, int length, const char* hex, char* 
   if (RequireCard(kind, message) != 0) return -1;
   sim::Deck& deck = sim::TheDeck();
   if (Attempts(kind) <= 0) return sim::Fail(message, "卡已锁定");
-  if (deck.GetInt(kind.section, "verified") != static_cast<long long>(sim::TheReader().session))
+  const auto verified = sim::TheReader().verifiedSession.find(kind.section);
+  if (verified == sim::TheReader().verifiedSession.end() || verified->second != sim::TheReader().session)
     return sim::Fail(message, "请先校验密码");
   if (!InRange(kind, address, length)) return sim::Fail(message, "写卡地址越界");
   const std::string text = hex != nullptr ? hex : "";

@@ -3,7 +3,11 @@
 // main dialog's read buttons.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +200,52 @@ TEST_F(MaintenanceOnSimulator, IssuedHealthCardsReadBackThroughTheReadButtons) {
   ASSERT_TRUE(host->Click(id::kReadHealthCardNo));
   ASSERT_EQ(host->MessagesUtf8().size(), 1u);
   EXPECT_EQ(host->MessagesUtf8()[0], "返回值：0\n卡类型为：B\n卡  号  为：B1234567890\n错误信息：");
+}
+
+// The deck file the simulator runs with is the cards' state: what a card is given is
+// written back into it, in place, and a card put into the reader by editing the file while
+// the program runs is the one the next button meets.
+TEST_F(MaintenanceOnSimulator, DeckFileKeepsTheCardsChangesAndTakesCardsSwappedMeanwhile) {
+  const std::string path = testing::TempDir() + "maintenance_sim_test.deck";
+  const std::string before =
+      "# the operator's own deck\n[reader]\nhealth_card = blank\n\n# a card with memory\n"
+      "[memory_4442]\ndata = 0102\npassword = 123456\n\n# two health cards\n"
+      "[health_card blank]\ntype = A\ncard_no = XM0000000099\ninitialised = 0\n"
+      "[health_card temporary]\ntype = B\ncard_no = XMT0001\n";
+  const auto writeFile = [&](const std::string& text) { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; };
+  const auto readFile = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  writeFile(before);
+  setenv("SIMREADER_DECK", path.c_str(), 1);
+  ShowOnSimulator(kDeck);
+  sim::LoadDeckFile();
+  ASSERT_TRUE(host->Click(id::kOpenClose));
+
+  ASSERT_TRUE(InDialog(id::kOperate4442, [&](ui::HeadlessHost& d) {
+    TypeOld(d, "123456");
+    EXPECT_EQ(Press(d, mid::kVerify), "校验成功！");
+    d.Type(mid::kAddress, "0");
+    d.Type(mid::kLength, "1");
+    d.Type(mid::kData, "A");
+    EXPECT_EQ(Press(d, mid::kWriteData), "写卡成功！");
+  }));
+  const std::string memory = "4102" + std::string(2 * 254, 'F');
+  std::string after = before;
+  after.replace(after.find("data = 0102"), 11, "data = " + memory);
+  after.insert(after.find("password = 123456\n") + 18, "counter = 3\n");
+  EXPECT_EQ(readFile(), after);
+
+  // Another card into the reader, by hand, while the program runs.
+  after.replace(after.find("health_card = blank"), 19, "health_card = temporary");
+  writeFile(after);
+  host->ClearMessages();
+  ASSERT_TRUE(host->Click(id::kReadHealthCardNo));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"返回值：0\n卡类型为：B\n卡  号  为：XMT0001\n错误信息："});
+
+  unsetenv("SIMREADER_DECK");
+  std::remove(path.c_str());
 }
 
 }  // namespace

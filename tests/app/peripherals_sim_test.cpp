@@ -40,6 +40,7 @@ pharmacy_pin = 246810
 [scanner]
 code1 = 6901234567892
 code2 = 医保电子凭证\n3502000000000001
+code3 = timeout
 
 [social_card lin]
 card_no = A12345678
@@ -105,12 +106,13 @@ TEST_F(PeripheralsOnSimulator, PinPads) {
                                       "返回值：-3\n密码：\n提示：密码输入超时"}));
 }
 
-TEST_F(PeripheralsOnSimulator, ScannerQueueModesAndInterval) {
+TEST_F(PeripheralsOnSimulator, ScannerCodesCycleModesAndInterval) {
   EXPECT_EQ(Press({id::kScanOnce, id::kScanAutoMode, id::kScanOnce, id::kScanManualMode, id::kScanOnce,
-                   id::kScanOnce}),
+                   id::kScanOnce, id::kScanOnce, id::kScanOnce}),
             (std::vector<std::string>{"6901234567892", "设置自动扫码成功，请打开txt获取扫码信息",
                                       "扫码模块处于自动读码模式", "恢复成手动扫码模式成功",
-                                      "医保电子凭证\n3502000000000001", "扫码超时（10秒），未读到条码"}));
+                                      "医保电子凭证\n3502000000000001", "扫码超时（10秒），未读到条码",
+                                      "6901234567892", "医保电子凭证\n3502000000000001"}));
   host->Type(id::kScanTime, "250");
   EXPECT_EQ(Press({id::kScanAutoInterval}), std::vector<std::string>{"设置自动扫码间隔时间成功！"});
   EXPECT_EQ(sim::TheDeck().Get("scanner", "interval"), "250");

@@ -3,6 +3,8 @@
 // maker's libraries (a chosen variant folder), with every double call recorded.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,13 @@ inline std::string DoublesFolder(const std::string& variant) {
 // UTF-8 literal to the GBK bytes the system uses.
 inline std::string G8(const std::string& utf8) { return platform::ToGbk(utf8); }
 inline std::string U8(const std::string& gbk) { return platform::FromGbk(gbk); }
+
+// The deck the build ships (not the one beside the program, which runs change).
+inline std::string ShippedDeck() {
+  std::ifstream in(READERDEMO_SHIPPED_DECK, std::ios::binary);
+  EXPECT_TRUE(in.is_open()) << "no shipped deck at " << READERDEMO_SHIPPED_DECK;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class DialogFixture : public ::testing::Test {
  protected:
@@ -54,11 +63,11 @@ class DialogFixture : public ::testing::Test {
   }
 
   // Shows the dialog bound against the simulator beside the program, with the given deck
-  // (the shipped one when empty). Binding the simulator reports nothing.
+  // (the shipped one when empty), held in memory. Binding the simulator reports nothing.
   void ShowOnSimulator(std::string_view deck = {}) {
     host.reset();
     dialog.reset();
-    sim::LoadDeck(deck);
+    sim::LoadDeck(deck.empty() ? ShippedDeck() : std::string(deck));
     onSimulator_ = true;
     platform::SetLibraryFolder(READERDEMO_BIN_DIR);
     dialog = std::make_unique<readerdemo::ReaderDemoDlg>();
@@ -78,7 +87,7 @@ class DialogFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (onSimulator_) sim::LoadDeck();
+    if (onSimulator_) sim::LoadDeck(ShippedDeck());
     onSimulator_ = false;
     ui::SetParentlessMessageSink(nullptr);
     host.reset();
