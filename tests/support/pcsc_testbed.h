@@ -78,9 +78,10 @@ class PcscTestbed {
     return InsertCard(cardArgs);
   }
 
-  // Puts a new card in (the previous one is taken out first) and waits until pcscd sees it.
+  // Puts a new card in (the testbed's previous one is taken out first) and waits until
+  // pcscd sees a card.
   bool InsertCard(const std::vector<std::string>& cardArgs) {
-    RemoveCard();
+    if (emulator_.Pid() > 0 && !RemoveCard()) return false;
     std::vector<std::string> args{"--vpcd", vpcd_};
     args.insert(args.end(), cardArgs.begin(), cardArgs.end());
     if (!emulator_.Start(args)) return Fail(emulator_.Error());
