@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/reader_demo_app.h"
+#include "app/simulator_setting.h"
 #include "resources/icons.h"
 #include "ui/wx/wx_host.h"
 #include "ui/wx/wx_look.h"
@@ -37,6 +38,11 @@ int main(int argc, char** argv) {
   if (const std::string problem = ui::OpenDisplay(argc, argv); !problem.empty()) {
     std::fprintf(stderr, "readerdemo: %s\n", problem.c_str());
     return 1;
+  }
+  // The simulator only when asked for by name (READERDEMO_SIMULATOR).
+  if (const std::string problem = readerdemo::ApplySimulatorSetting(); !problem.empty()) {
+    std::fprintf(stderr, "readerdemo: %s\n", problem.c_str());
+    return 2;
   }
   auto* app = new ReaderDemoWxApp;
   wxApp::SetInstance(app);

@@ -1,0 +1,82 @@
+#!/bin/bash
+# Installs the build into a scratch root and runs the installed programs from there:
+# the layout (the simulator in a folder of its own, never beside the program), readerlink
+# --help, and readerdemo under Xvfb — on the maker's libraries by default (none here: the
+# missing-library message), on the simulator only when READERDEMO_SIMULATOR asks for it.
+# Usage: install_test.sh <build folder> <tests/gui/display.sh>
+set -uo pipefail
+build=$1
+source "$2"
+for tool in Xvfb openbox xdotool xprop wmctrl; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
+done
+
+root=$GUI_TMP/root
+DESTDIR=$root cmake --install "$build" --prefix /usr >"$GUI_TMP/install.log" 2>&1 ||
+  fail "cmake --install failed: $(tail -20 "$GUI_TMP/install.log")"
+
+# The layout.
+usr=$root/usr
+sim=$usr/lib/readerdemo/simulator
+for f in bin/readerdemo bin/readerlink bin/reader-emulator lib/readerdemo/simulator/simreader.deck \
+         lib/readerdemo/simulator/QMTICCard.dll lib/readerdemo/simulator/fzrdxclient.dll \
+         lib/readerdemo/simulator/divizuvIzor.dll lib/readerdemo/simulator/RDXClient.dll \
+         share/applications/readerdemo.desktop share/icons/hicolor/48x48/apps/readerdemo.png \
+         share/man/man1/readerdemo.1.gz share/man/man1/readerlink.1.gz share/man/man1/reader-emulator.1.gz \
+         share/bash-completion/completions/readerlink share/doc/readerdemo/copyright; do
+  [ -e "$usr/$f" ] || fail "not installed: /usr/$f"
+done
+stray=$(find "$usr/bin" -name '*.dll' -o -name '*.so*' -o -name '*.deck')
+[ -z "$stray" ] || fail "simulator files beside the installed program: $stray"
+rules=$(cd "$root/lib/udev/rules.d" && ls) || fail "no udev rule installed"
+for rule in $rules; do
+  [[ "$rule" < "73-seat-late.rules" ]] || fail "$rule sorts after 73-seat-late.rules: uaccess would not apply"
+  grep -q 'ATTRS{idVendor}=="163c".*TAG+="uaccess"' "$root/lib/udev/rules.d/$rule" ||
+    fail "$rule gives no access to the HID readers of vendor 163c"
+done
+
+# readerlink runs from the scratch root.
+out=$("$usr/bin/readerlink" --help 2>&1) || fail "installed readerlink --help failed: $out"
+grep -qi "usage" <<<"$out" || fail "installed readerlink --help printed no usage: $out"
+
+start_display
+unset LD_LIBRARY_PATH SIMREADER_DECK
+export XDG_STATE_HOME=$GUI_TMP/state
+title="读卡器Demo V2.0.1.16 20200410"
+
+# A value the setting does not know is refused.
+READERDEMO_SIMULATOR=yes "$usr/bin/readerdemo" 2>"$GUI_TMP/bad.err"
+rc=$?
+[ "$rc" -eq 2 ] && grep -q READERDEMO_SIMULATOR "$GUI_TMP/bad.err" ||
+  fail "READERDEMO_SIMULATOR=yes: exit code $rc, $(cat "$GUI_TMP/bad.err")"
+
+# By default the installed program does not find the simulator: its first window is the
+# message box about the missing QMTICCard.dll (captioned with the program's name).
+"$usr/bin/readerdemo" 2>"$GUI_TMP/default.err" &
+pid=$!
+GUI_PIDS+=("$pid")
+box=$(wait_window "$pid" readerdemo) || fail "no missing-library message by default: $(cat "$GUI_TMP/default.err")"
+for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+  [ "$(window_title "$id")" != "$title" ] || fail "the main dialog came up before the missing-library message"
+done
+kill "$pid"
+wait "$pid" 2>/dev/null
+
+# With the simulator asked for, the main dialog comes up with every library bound (no
+# message box first), the user's copy of the deck is made, and the close ends with 0.
+READERDEMO_SIMULATOR=1 "$usr/bin/readerdemo" 2>"$GUI_TMP/sim.err" &
+pid=$!
+GUI_PIDS+=("$pid")
+win=$(wait_window "$pid" "$title") || fail "no main dialog on the simulator: $(cat "$GUI_TMP/sim.err")"
+for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+  [ "$(window_title "$id")" != readerdemo ] || fail "a library message on the simulator: $(cat "$GUI_TMP/sim.err")"
+done
+cmp -s "$XDG_STATE_HOME/readerdemo/simreader.deck" "$sim/simreader.deck" ||
+  fail "no user copy of the simulator's deck under \$XDG_STATE_HOME/readerdemo"
+[ -d "$XDG_STATE_HOME/readerdemo/photos" ] || fail "the deck's portraits are not reachable beside the user's deck"
+wmctrl -i -c "$win"
+wait_gone "$pid" 50 || fail "the window manager's close did not end the installed program"
+wait "$pid"
+rc=$?
+[ "$rc" -eq 0 ] || fail "exit code $rc after close, expected 0"
+echo "PASS"
