@@ -26,6 +26,10 @@ for f in bin/readerdemo bin/readerlink bin/reader-emulator lib/readerdemo/simula
          share/bash-completion/completions/readerlink share/doc/readerdemo/copyright; do
   [ -e "$usr/$f" ] || fail "not installed: /usr/$f"
 done
+for f in lib/systemd/system/ZuzIruvudAra.service etc/readerdemo/ZuzIruvudAra.conf \
+         usr/lib/readerdemo/ZuzIruvudAra usr/share/man/man8/ZuzIruvudAra.8.gz; do
+  [ -e "$root/$f" ] || fail "not installed: /$f"
+done
 stray=$(find "$usr/bin" -name '*.dll' -o -name '*.so*' -o -name '*.deck')
 [ -z "$stray" ] || fail "simulator files beside the installed program: $stray"
 rules=$(cd "$root/lib/udev/rules.d" && ls) || fail "no udev rule installed"
