@@ -297,6 +297,13 @@ DeviceHandle* PipeServiceOpen(const char* name, std::uint32_t param, std::uint8_
       FreeDeviceHandle(handle);
       return kInvalidDeviceHandle;
     }
+    // The serial exchange reads its answer byte by byte from the pipe as from a port: each
+    // read waits at most the working profile's per-byte time-out, so a silent reader or a
+    // stalled service ends the exchange as a silent port would.
+    if (d.kind == kKindSerialShort) {
+      GetState().platform.byteStream->SetReadTimeout(handle->osHandle,
+                                                     GetState().serial.limits.workByteMs);
+    }
     return handle;
   } catch (...) {  // no memory for a pipe name or an answer buffer
     return kInvalidDeviceHandle;

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
 
   relay::DeviceAccess devices = simulatedScsi ? relay::SimulatedScsiAccess() : relay::ScsiAccess();
   devices.openSerial = &relay::OpenSerialLine;
+  devices.closeSerial = &relay::CloseSerialLine;
 
   struct sigaction stop {};
   stop.sa_handler = &OnStop;

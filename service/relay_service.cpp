@@ -337,7 +337,7 @@ void ServeDevice(const Shared& shared, int pipe, std::uint8_t type, std::uint8_t
       Log("session: relaying COM%u at %u baud, parity %c", number, baud, parity);
       RelaySerial(shared, pipe, static_cast<int>(port));
     }
-    ::close(static_cast<int>(port));
+    shared.devices.closeSerial(port);
     return;
   }
   if (type == devicelink::kPipeDeviceFlashDisk || type == devicelink::kPipeDeviceCdrom) {

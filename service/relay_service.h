@@ -54,9 +54,10 @@ bool LoadConfig(const std::string& path, Config& config, std::string& error);
 struct DeviceAccess {
   // Opens serial port `number` ("\\.\COM<number>") at `baud` with `parity` ('N', 'O', 'E'),
   // 8 data bits, two stop bits, raw; kInvalidOsHandle on failure. The handle is a file
-  // descriptor, closed with close().
+  // descriptor, given back with closeSerial.
   std::function<platform::OsHandle(std::uint8_t number, std::uint32_t baud, char parity)>
       openSerial;
+  std::function<void(platform::OsHandle port)> closeSerial;
   // Opens the number-th (from 1) disk (`cdrom` false) or CD-ROM drive of a reader.
   std::function<platform::OsHandle(bool cdrom, std::uint8_t number)> openScsi;
   // Carries out a pass-through request block in place (header, sense and data areas); for

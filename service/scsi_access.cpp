@@ -1,12 +1,75 @@
+// The system's SCSI devices for the relay, through the platform's SCSI facility: the same
+// instance listing, marks and interface paths as the mass-storage transport uses.
+
 #include "service/scsi_access.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/scsi.h"
+
 namespace relay {
+namespace {
+
+// The instances of one class that belong to a reader (they carry one of the readers' marks).
+std::vector<std::string> ReaderInstances(platform::StorageClass storageClass) {
+  std::vector<std::string> readers;
+  for (const std::string& instance : platform::RealScsiDevices().Instances(storageClass)) {
+    std::string upper = instance;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper.find("VODUD") != std::string::npos || upper.find("DODUZ") != std::string::npos ||
+        upper.find("DURED") != std::string::npos) {
+      readers.push_back(instance);
+    }
+  }
+  return readers;
+}
+
+platform::OsHandle OpenReader(bool cdrom, std::uint8_t number) {
+  if (number == 0) return platform::kInvalidOsHandle;
+  platform::StorageClass storageClass =
+      cdrom ? platform::StorageClass::kCdrom : platform::StorageClass::kDisk;
+  std::vector<std::string> readers = ReaderInstances(storageClass);
+  if (readers.empty() && !cdrom) {  // a flashdisk reader that presents itself as a CD-ROM
+    storageClass = platform::StorageClass::kCdrom;
+    readers = ReaderInstances(storageClass);
+  }
+  if (number > readers.size()) return platform::kInvalidOsHandle;
+  const std::string_view interfaceClass = storageClass == platform::StorageClass::kCdrom
+                                              ? platform::kCdromInterfaceClass
+                                              : platform::kDiskInterfaceClass;
+  const std::string path = "\\\\?\\" + platform::InterfaceForm(readers[number - 1u]) + "#" +
+                           std::string(interfaceClass);
+  return platform::RealScsiDevices().Open(path);
+}
+
+bool Carry(platform::OsHandle device, std::uint8_t* block, std::size_t size, bool direct) {
+  const std::span<std::uint8_t> whole(block, size);
+  if (!direct) return platform::RealScsiDevices().PassThrough(device, whole);
+  // Across a pipe the data of a direct request travel inside the block, at the offset its
+  // data-buffer field gives.
+  platform::PassThroughHeader header;
+  if (!platform::DecodePassThroughHeader(whole, header)) return false;
+  const std::size_t offset = header.dataBufferOffset;
+  if (offset < platform::PassThroughHeader::kSize || offset > size ||
+      header.dataTransferLength > size - offset) {
+    return false;
+  }
+  return platform::RealScsiDevices().PassThroughDirect(
+      device, whole.first(offset), whole.subspan(offset, header.dataTransferLength));
+}
+
+}  // namespace
 
 DeviceAccess ScsiAccess() {
   DeviceAccess access;
-  access.openScsi = [](bool, std::uint8_t) { return platform::kInvalidOsHandle; };
-  access.passThrough = [](platform::OsHandle, std::uint8_t*, std::size_t, bool) { return false; };
-  access.closeScsi = [](platform::OsHandle) {};
+  access.openScsi = &OpenReader;
+  access.passThrough = &Carry;
+  access.closeScsi = [](platform::OsHandle device) { ::close(static_cast<int>(device)); };
   return access;
 }
 

@@ -236,6 +236,13 @@ TEST_F(RelayService, SerialReaderOnThePseudoTerminalThroughTheService) {
   EXPECT_EQ(text, "EMULATED READER");
   EXPECT_EQ(rest[rest.size() - 3], 0x90);
   EXPECT_EQ(rest[rest.size() - 2], 0x00);
+
+  // The serial transport's own exchange over the pipe.
+  const std::uint8_t identify[5] = {0x00, 0x19, 0x00, 0x00, 0x00};
+  std::uint8_t answer[1024];
+  std::uint8_t answerLen = 0;
+  EXPECT_EQ(DeviceExchange(h, 5, identify, &answerLen, answer, sizeof answer), 0x9000u);
+  EXPECT_EQ(std::string(answer, answer + answerLen), "EMULATED READER");
   EXPECT_EQ(DeviceClose(h), 0);
 
   // A rate the service does not take never reaches it; a port that is not there fails the
@@ -273,6 +280,18 @@ TEST_F(RelayService, ScsiReaderThroughTheSimulatedDevices) {
   block = PassThroughBlock(true, {0x00, 0x84, 0x00, 0x00, 0x08});
   EXPECT_TRUE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), 65616,
                                                block.data(), 65616, &returned));
+  EXPECT_EQ(DeviceClose(h), 0);
+
+  // The whole path: DeviceOpen falls back to the service when no reader is found directly,
+  // and the mass-storage exchange forwards its pass-through requests over the pipe.
+  h = DeviceOpen("flashdisk1", 0, 0);
+  ASSERT_TRUE(IsValidHandle(h));
+  EXPECT_EQ(h->kind, kKindMassStorage);
+  const std::uint8_t command[5] = {0x80, 0x19, 0x00, 0x00, 0x07};
+  std::uint8_t answer[1024];
+  std::uint8_t answerLen = 0;
+  EXPECT_EQ(DeviceExchange(h, 5, command, &answerLen, answer, sizeof answer), 0x9000u);
+  EXPECT_EQ(Bytes(answer, answer + answerLen), (Bytes{0x07, 0x00, 0x00, 0x19, 0x80}));
   EXPECT_EQ(DeviceClose(h), 0);
 
   // cdrom 2 does not exist; usb readers are not served: both opens fail cleanly.
@@ -392,10 +411,19 @@ TEST_F(RelayService, AServiceThatStallsOrDiesGivesAFailureWithinTheLimits) {
   // longer reported as running.
   h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
   ASSERT_TRUE(IsValidHandle(h));
-  service_.Signal(SIGKILL);
+  ASSERT_TRUE(service_.Freeze());  // the request is taken but not answered...
   start = Clock::now();
-  EXPECT_FALSE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), 65616,
-                                                block.data(), 65616, &returned));
+  std::uint32_t status = 0;
+  std::thread exchange([&] {
+    const std::uint8_t command[5] = {0x80, 0x19, 0x00, 0x00, 0x00};
+    std::uint8_t answer[1024];
+    std::uint8_t answerLen = 0;
+    status = DeviceExchange(h, 5, command, &answerLen, answer, sizeof answer);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  service_.Signal(SIGKILL);  // ...when the service dies
+  exchange.join();
+  EXPECT_EQ(status, 0xFFFFu);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLimitMs));
   EXPECT_EQ(DeviceClose(h), 0);
   const auto end = Clock::now() + std::chrono::seconds(2);
