@@ -1,0 +1,144 @@
+// Named pipes on Linux: names to socket paths, the server end with its modes, stale sockets,
+// the turn between processes, and the service lock.
+
+#include "platform/named_pipe.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/service_query.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NamedPipeLinux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/named-pipe-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  int ConnectClient(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  std::string folder_;
+  platform::NamedPipe& pipes_ = platform::RealNamedPipe();
+};
+
+TEST(PipeSocketPath, MapsOnlyPlainPipeNames) {
+  const struct {
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"\\\\.\\pipe\\DeDaduroZodi", "/run/x/DeDaduroZodi"},
+      {"\\\\.\\PIPE\\T5A0302", "/run/x/T5A0302"},
+      {"\\\\.\\pipe\\", ""},
+      {"\\\\.\\pipe\\..", ""},
+      {"\\\\.\\pipe\\a/b", ""},
+      {"\\\\.\\pipe\\a\\b", ""},
+      {"\\\\.\\COM3", ""},
+      {"DeDaduroZodi", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::PipeSocketPath("/run/x/", c.name), c.path) << c.name;
+  EXPECT_EQ(platform::PipeSocketPath(std::string(120, 'f'), "\\\\.\\pipe\\T1"), "");
+  EXPECT_EQ(platform::PipeSocketPath("", "\\\\.\\pipe\\T1"), "");
+}
+
+TEST_F(NamedPipeLinux, ServerEndConnectsReadsWritesAndGoes) {
+  const platform::OsHandle server = pipes_.Create(folder_, "\\\\.\\pipe\\T010203");
+  ASSERT_NE(server, platform::kInvalidOsHandle);
+  const std::string path = folder_ + "/T010203";
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
+  EXPECT_EQ(pipes_.Connect(server, 10), platform::PipeIo::kTimedOut);
+
+  const int client = ConnectClient(path);  // this process's user owns the folder
+  ASSERT_GE(client, 0);
+  ASSERT_EQ(pipes_.Connect(server, 1000), platform::PipeIo::kOk);
+  EXPECT_FALSE(fs::exists(path));  // the name is free again
+  EXPECT_EQ(pipes_.Connect(server, 0), platform::PipeIo::kOk);  // already connected
+
+  ASSERT_TRUE(pipes_.Write(server, "ab", 2, 1000));
+  char buffer[4] = {};
+  ASSERT_EQ(::read(client, buffer, sizeof buffer), 2);
+  ASSERT_EQ(::write(client, "xyz", 3), 3);
+  std::uint32_t got = 0;
+  EXPECT_EQ(pipes_.Read(server, buffer, sizeof buffer, &got, 1000), platform::PipeIo::kOk);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(pipes_.Read(server, buffer, sizeof buffer, &got, 20), platform::PipeIo::kTimedOut);
+  ::close(client);
+  EXPECT_EQ(pipes_.Read(server, buffer, sizeof buffer, &got, 1000), platform::PipeIo::kEnded);
+  EXPECT_FALSE(pipes_.Write(server, "ab", 2, 100));
+  EXPECT_TRUE(pipes_.Close(server));
+}
+
+TEST_F(NamedPipeLinux, UnconnectedEndTakesItsSocketFileAlongAndStaleOnesAreReplaced) {
+  platform::OsHandle server = pipes_.Create(folder_, "\\\\.\\pipe\\DeDaduroZodi");
+  ASSERT_NE(server, platform::kInvalidOsHandle);
+  EXPECT_EQ(pipes_.Create(folder_, "\\\\.\\pipe\\DeDaduroZodi"), platform::kInvalidOsHandle);
+  EXPECT_TRUE(pipes_.Close(server));
+  EXPECT_FALSE(fs::exists(folder_ + "/DeDaduroZodi"));
+
+  // A socket left behind by a process that died: nobody listens, so it is replaced.
+  const int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = folder_ + "/DeDaduroZodi";
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(dead);
+  server = pipes_.Create(folder_, "\\\\.\\pipe\\DeDaduroZodi");
+  EXPECT_NE(server, platform::kInvalidOsHandle);
+  pipes_.Close(server);
+
+  EXPECT_EQ(pipes_.Create(folder_ + "/missing", "\\\\.\\pipe\\T1"), platform::kInvalidOsHandle);
+}
+
+TEST_F(NamedPipeLinux, OneTurnAtATime) {
+  platform::OsHandle first = platform::kInvalidOsHandle;
+  platform::OsHandle second = platform::kInvalidOsHandle;
+  ASSERT_EQ(pipes_.TakeTurn(folder_, "\\\\.\\pipe\\DeDaduroZodi", &first), platform::PipeTurn::kTaken);
+  EXPECT_EQ(pipes_.TakeTurn(folder_, "\\\\.\\pipe\\DeDaduroZodi", &second), platform::PipeTurn::kBusy);
+  pipes_.EndTurn(first);
+  EXPECT_EQ(pipes_.TakeTurn(folder_, "\\\\.\\pipe\\DeDaduroZodi", &second), platform::PipeTurn::kTaken);
+  pipes_.EndTurn(second);
+  EXPECT_EQ(pipes_.TakeTurn(folder_ + "/missing", "\\\\.\\pipe\\DeDaduroZodi", &second),
+            platform::PipeTurn::kFailed);
+}
+
+TEST_F(NamedPipeLinux, TheServiceRunsWhileItHoldsItsLock) {
+  platform::ServiceQuery& query = platform::RealServiceQuery();
+  EXPECT_FALSE(query.IsRunning(folder_, "ZuzIruvudAra"));  // no lock file
+  const platform::OsHandle lock = platform::HoldServiceLock(folder_, "ZuzIruvudAra");
+  ASSERT_NE(lock, platform::kInvalidOsHandle);
+  EXPECT_TRUE(query.IsRunning(folder_, "ZuzIruvudAra"));
+  EXPECT_EQ(platform::HoldServiceLock(folder_, "ZuzIruvudAra"), platform::kInvalidOsHandle);
+  ::close(static_cast<int>(lock));
+  EXPECT_FALSE(query.IsRunning(folder_, "ZuzIruvudAra"));  // the file stays, the lock is gone
+}
+
+}  // namespace
