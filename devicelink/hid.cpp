@@ -10,6 +10,7 @@
 
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 
 namespace devicelink {
 namespace {
@@ -212,6 +213,7 @@ std::uint32_t ReadInterruptAnswer(platform::OsHandle device, std::size_t length,
     if (Hid().ReadReport(device, report, left) != platform::HidIo::kOk) {
       return draining ? failedAnswer() : kStatusHidReadTimeout;
     }
+    TraceFrame(TraceDirection::kFromReader, "hid", report);
     if (report[2] == kBusy) {
       if (clock.NowMs() >= until) return draining ? failedAnswer() : kStatusHidReadTimeout;
       continue;
@@ -244,7 +246,9 @@ std::uint32_t InterruptExchange(DeviceHandle* handle, std::uint32_t cmdLen,
   auto writeMessage = [&] {
     return SendMessage(length, address, cmd, cmdLen, [&](std::span<const std::uint8_t> report) {
       switch (Hid().WriteReport(handle->osHandle, report, limits.writeReportMs)) {
-        case platform::HidIo::kOk: return Sent::kOk;
+        case platform::HidIo::kOk:
+          TraceFrame(TraceDirection::kToReader, "hid", report);
+          return Sent::kOk;
         case platform::HidIo::kTimedOut: return Sent::kStop;  // the whole write fails at once
         case platform::HidIo::kFailed: break;
       }
@@ -304,7 +308,9 @@ std::uint32_t HidFeatureExchange(DeviceHandle* handle, std::uint32_t cmdLen,
   if (length == 0) return kStatusHidCapsFailed;
 
   const bool sent = SendMessage(length, handle->target, cmd, cmdLen, [&](std::span<const std::uint8_t> report) {
-    return Hid().SetFeature(handle->osHandle, report) ? Sent::kOk : Sent::kStop;
+    if (!Hid().SetFeature(handle->osHandle, report)) return Sent::kStop;
+    TraceFrame(TraceDirection::kToReader, "hid", report);
+    return Sent::kOk;
   });
   if (!sent) return kStatusHidFeatureSendFailed;
 
@@ -322,6 +328,7 @@ std::uint32_t HidFeatureExchange(DeviceHandle* handle, std::uint32_t cmdLen,
       if (retries > 1) clock.SleepMs(limits.featureRetryPauseMs);
       continue;
     }
+    TraceFrame(TraceDirection::kFromReader, "hid", report);
     if (clock.NowMs() - start > limits.featureAnswerMs) return kStatusNoValidAnswer;
     if (report[2] == kBusy) {  // the reader is still working: give it a moment before asking again
       clock.SleepMs(limits.featureBusyPauseMs);

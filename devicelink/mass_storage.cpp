@@ -11,6 +11,7 @@
 
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 #include "platform/registry.h"
 #include "platform/scsi.h"
 
@@ -330,6 +331,7 @@ std::uint32_t Exchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::ui
     longWait = condition == kAnswerNotReady;
     break;
   }
+  TraceFrame(TraceDirection::kToReader, "scsi", frame);
 
   for (int receives = 0;;) {
     BuildRequest(block, platform::kScsiDataIn, kDataAreaSize, longWait ? kLongReceiveSeconds : kReceiveSeconds,
@@ -347,6 +349,8 @@ std::uint32_t Exchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::ui
   platform::PassThroughHeader h;
   platform::DecodePassThroughHeader(block, h);
   const auto data = std::span<const std::uint8_t>(block).subspan(kDataOffset);
+  TraceFrame(TraceDirection::kFromReader, "scsi",
+             data.first(std::min<std::size_t>(h.dataTransferLength, data.size())));
   return ParseAnswer(data, h.dataTransferLength, respLen, resp);
 }
 
@@ -376,6 +380,7 @@ std::uint32_t LegacyExchange(DeviceHandle* handle, std::uint32_t cmdLen, const s
     longWait = condition == kAnswerNotReady;
     break;
   }
+  TraceFrame(TraceDirection::kToReader, "scsi", frame);
 
   std::vector<std::uint8_t> answer(kLegacyReceiveSize);
   std::uint32_t length = 0;
@@ -398,6 +403,8 @@ std::uint32_t LegacyExchange(DeviceHandle* handle, std::uint32_t cmdLen, const s
     if (condition == kReaderFailed) return kStatusReaderError;
     break;
   }
+  TraceFrame(TraceDirection::kFromReader, "scsi",
+             std::span<const std::uint8_t>(answer).first(std::min<std::size_t>(length, answer.size())));
   return ParseAnswer(answer, length, respLen, resp);
 }
 

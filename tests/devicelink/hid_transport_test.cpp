@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "devicelink/hid.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 #include "platform/sim/byte_stream.h"
 #include "platform/sim/hid.h"
 #include "platform/sim/os_version.h"
@@ -537,6 +539,44 @@ TEST_F(HidTest, FeatureAnswerEndsAfterItsTimeLimit) {
   const std::uint64_t start = hid.clock.now;
   EXPECT_EQ(Exchange(h, {0x00}).status, 0x6FF0u);
   EXPECT_LE(hid.clock.now - start, 7u);
+}
+
+}  // namespace
+
+namespace {
+
+void CountFrames(void* context, const devicelink::TraceEvent& e) {
+  auto* counts = static_cast<std::map<std::string, int>*>(context);
+  ++(*counts)[std::string(e.transport) +
+              (e.direction == devicelink::TraceDirection::kToReader ? " >" : " <")];
+}
+
+// Every report written and read reaches the trace hook, on every kind.
+TEST_F(HidTest, EveryReportReachesTheTraceHook) {
+  for (std::uint16_t product : {kFeaturePid, kFixedPid, kRecordPid}) {
+    devicelink::ResetState();
+    auto& f = devicelink::GetState().platform;
+    platform::sim::SimHidDevices devices;
+    f.hid = &devices;
+    f.clock = &devices.clock;
+    f.byteStream = &stream;
+    f.osVersion = &os;
+    const int id = devices.Add(Reader(product));
+    devices.At(id).answer = [](const Bytes&) { return Sequence(100); };
+    DeviceHandle* h = DeviceOpen("hid1", 0, 0);
+    ASSERT_TRUE(IsValidHandle(h));
+    std::map<std::string, int> counts;
+    devicelink::SetTraceHook(&CountFrames, &counts);
+    std::uint8_t len = 0;
+    Bytes resp(1024);
+    const Bytes cmd = Sequence(70);
+    DeviceExchange(h, static_cast<std::uint32_t>(cmd.size()), cmd.data(), &len, resp.data(), resp.size());
+    DeviceClose(h);
+    // 70 command bytes take two reports; 100 answer bytes two or more.
+    EXPECT_EQ(counts["hid >"], 2) << product;
+    EXPECT_GE(counts["hid <"], 2) << product;
+    devicelink::ResetState();
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "devicelink/mass_storage.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 #include "platform/sim/byte_stream.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/named_pipe.h"
@@ -252,13 +253,22 @@ TEST_F(MassStorageTest, InstanceScanKeepsMarkedInstancesUpperCasedAndCut) {
 
 // ---- exchange on classes 1 and 2 ---------------------------------------------------------------
 
+void Traced(void* context, const devicelink::TraceEvent& e) {
+  static_cast<std::vector<Bytes>*>(context)->emplace_back(e.bytes.begin(), e.bytes.end());
+}
+
 TEST_F(MassStorageTest, FrameAndRequestBlocks) {
   const int id = Plug("D1");
   scsi.At(id).reader = [](const Bytes&) { return Bytes{0xAB, 0xCD, 0x90, 0x00}; };
   DeviceHandle* h = Open("flashdisk1");
   std::uint8_t len = 0;
   Bytes resp(1024);
+  std::vector<Bytes> traced;
+  devicelink::SetTraceHook(&Traced, &traced);
   EXPECT_EQ(DeviceExchange(h, 5, kCommand.data(), &len, resp.data(), resp.size()), 0x9000u);
+  devicelink::SetTraceHook(nullptr, nullptr);
+  ASSERT_EQ(traced.size(), 2u);  // the frame sent and the answer received
+  EXPECT_EQ(Bytes(traced[0].begin() + 3, traced[0].end()), scsi.At(id).commands.back());  // after the frame head
   EXPECT_EQ(Bytes(resp.begin(), resp.begin() + len), (Bytes{0xAB, 0xCD}));
 
   const auto& requests = scsi.At(id).requests;
