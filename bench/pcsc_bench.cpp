@@ -70,13 +70,21 @@ bool TransmitByHand(Card& c) {
 
 enum class Timed { kDeviceLink, kRaw };
 
+double Median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 // Both ways in turn on every iteration, only one of them timed (manual time), so that the
-// load of a busy machine falls on both alike. The counter gives the median of the timed one.
+// load of a busy machine falls on both alike. Counters: the median of the timed way, and the
+// ratio of the two ways' medians over the same iterations (the figure least disturbed by a
+// busy machine).
 void BM_ReadBinary(benchmark::State& state, Timed timed) {
   Card& c = Shared();
   if (!c.error.empty()) return state.SkipWithError(c.error.c_str());
   using Steady = std::chrono::steady_clock;
-  std::vector<double> times;
+  std::vector<double> ours;
+  std::vector<double> raw;
   for (auto _ : state) {
     const auto t0 = Steady::now();
     const bool a = ExchangeThroughDeviceLink(c);
@@ -87,14 +95,15 @@ void BM_ReadBinary(benchmark::State& state, Timed timed) {
       state.SkipWithError("exchange failed");
       break;
     }
-    const auto took = timed == Timed::kDeviceLink ? t1 - t0 : t2 - t1;
-    times.push_back(std::chrono::duration<double>(took).count());
-    state.SetIterationTime(times.back());
+    ours.push_back(std::chrono::duration<double>(t1 - t0).count());
+    raw.push_back(std::chrono::duration<double>(t2 - t1).count());
+    state.SetIterationTime(timed == Timed::kDeviceLink ? ours.back() : raw.back());
   }
-  if (times.empty()) return;
-  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2),
-                   times.end());
-  state.counters["median_ns"] = times[times.size() / 2] * 1e9;
+  if (ours.empty()) return;
+  const double oursMedian = Median(ours);
+  const double rawMedian = Median(raw);
+  state.counters["median_ns"] = (timed == Timed::kDeviceLink ? oursMedian : rawMedian) * 1e9;
+  state.counters["devicelink_over_raw"] = oursMedian / rawMedian;
 }
 
 // Pairs named <Pair>/DeviceLink and <Pair>/Raw, as scripts/bench compares them.
