@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/reader_demo_app.h"
+#include "app/simulated_hid.h"
 #include "app/simulator_setting.h"
 #include "resources/icons.h"
 #include "ui/wx/wx_host.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "readerdemo: %s\n", problem.c_str());
     return 2;
   }
+  if (readerdemo::InstallSimulatedHidReaderIfAsked())
+    std::fprintf(stderr, "readerdemo: %s is set: the version check talks to a simulated HID reader\n",
+                 readerdemo::kSimulatedHidVariable);
   auto* app = new ReaderDemoWxApp;
   wxApp::SetInstance(app);
   // Start-up reports that no message loop follows, which wx counts as a failed start;

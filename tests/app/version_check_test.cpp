@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/simulated_hid.h"
 #include "devicelink/state.h"
 #include "platform/sim/byte_stream.h"
 #include "platform/sim/hid.h"
@@ -161,6 +162,33 @@ TEST_F(VersionCheck, RefusedCloseStillRunsTheCheckAndClosesAfterwards) {
   EXPECT_EQ(Messages()[1], Result("SN1", "V09B04"));
   EXPECT_EQ(LibraryCalls(), (std::vector<std::string>{"rdx_closedevice", "rdx_closedevice"}));
   EXPECT_EQ(ButtonText(), "打开设备");
+}
+
+// The demonstration's simulated reader, reached only when its variable is set.
+class SimulatedHidReader : public testsupport::DialogFixture {
+ protected:
+  void TearDown() override {
+    unsetenv(readerdemo::kSimulatedHidVariable);
+    devicelink::ResetState();
+    DialogFixture::TearDown();
+  }
+};
+
+TEST_F(SimulatedHidReader, AnswersTheVersionCheckOnlyWhenAskedFor) {
+  devicelink::ResetState();
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    if (value == nullptr)
+      unsetenv(readerdemo::kSimulatedHidVariable);
+    else
+      setenv(readerdemo::kSimulatedHidVariable, value, 1);
+    EXPECT_FALSE(readerdemo::InstallSimulatedHidReaderIfAsked());
+    EXPECT_EQ(devicelink::GetState().platform.hid, &platform::RealHidDevices());
+  }
+  setenv(readerdemo::kSimulatedHidVariable, "1", 1);
+  EXPECT_TRUE(readerdemo::InstallSimulatedHidReaderIfAsked());
+  ShowOpen(readerdemo::kScannerReaderClass);
+  host->Click(id::kVersionCheck);
+  EXPECT_EQ(Messages(), std::vector<std::string>{Result("RDXM2SIM00000001", "V09B04")});
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// A simulated HID reader for the version check, for demonstrations without the hardware.
+// It takes the place of the machine's HID devices only when asked for explicitly:
+//
+//   READERDEMO_SIMULATED_HID=1 build/bin/readerdemo
+//
+// With the variable set (to anything but an empty text), DeviceLink sees one reader, "HID1",
+// that answers the serial-number and firmware-version commands and refuses every other
+// command; the machine's real HID readers are not reachable in that run.
+
+namespace readerdemo {
+
+constexpr const char* kSimulatedHidVariable = "READERDEMO_SIMULATED_HID";
+// What the simulated reader answers.
+constexpr const char* kSimulatedSerialNumber = "RDXM2SIM00000001";
+constexpr const char* kSimulatedFirmware = "RDX-M2-FW-2019-01-V09B04 2021";
+
+// Installs the simulated reader when the environment asks for it; returns whether it did.
+bool InstallSimulatedHidReaderIfAsked();
+
+}  // namespace readerdemo
