@@ -6,6 +6,7 @@
 # Usage: install_test.sh <build folder> <tests/gui/display.sh>
 set -uo pipefail
 build=$1
+# shellcheck source=../gui/display.sh
 source "$2"
 for tool in Xvfb openbox xdotool xprop wmctrl; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
@@ -59,7 +60,7 @@ rc=$?
 "$usr/bin/readerdemo" 2>"$GUI_TMP/default.err" &
 pid=$!
 GUI_PIDS+=("$pid")
-box=$(wait_window "$pid" readerdemo) || fail "no missing-library message by default: $(cat "$GUI_TMP/default.err")"
+wait_window "$pid" readerdemo >/dev/null || fail "no missing-library message by default: $(cat "$GUI_TMP/default.err")"
 for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
   [ "$(window_title "$id")" != "$title" ] || fail "the main dialog came up before the missing-library message"
 done
