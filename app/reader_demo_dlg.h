@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "ui/dialog.h"
 
 namespace readerdemo {

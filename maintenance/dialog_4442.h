@@ -4,7 +4,7 @@
 // One design; the two cards differ in their entries, buffer sizes and layout.
 #include <cstddef>
 
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "ui/dialog.h"
 
 namespace readerdemo {

@@ -85,7 +85,7 @@ def arg(a):
 out = ['// Every entry of the four maker libraries as a recording export. Each library module is',
        '// linked from this file with a version script that exports only its own entries.',
        '// Widths are those the calling operations promise; 0 means the caller states none.',
-       '#include "app/reader_api.h"', '#include "simreader/double/double_control.h"', '',
+       '#include "readerapi/reader_api.h"', '#include "simreader/double/double_control.h"', '',
        '#include <type_traits>', '', 'using namespace readerdouble;', 'namespace api = readerdemo;', '',
        '#define EXPORT extern "C" __attribute__((visibility("default")))', '']
 for name, (lib, args) in E.items():
@@ -108,7 +108,7 @@ fb = ['// Weak fallbacks for every entry of the four maker libraries. An entry t
       '// implements is defined strongly in the source of its operation group and replaces',
       '// its fallback at link time; the rest refuse with an error text, as a reader that does',
       '// not offer the function would.', '#include <type_traits>', '',
-      '#include "app/reader_api.h"', '#include "simreader/sim/core.h"', '',
+      '#include "readerapi/reader_api.h"', '#include "simreader/sim/core.h"', '',
       'namespace api = readerdemo;', '',
       '#define FALLBACK extern "C" __attribute__((weak, visibility("default")))', '']
 for name, (lib, args) in E.items():

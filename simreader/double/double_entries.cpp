@@ -1,7 +1,7 @@
 // Every entry of the four maker libraries as a recording export. Each library module is
 // linked from this file with a version script that exports only its own entries.
 // Widths are those the calling operations promise; 0 means the caller states none.
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "simreader/double/double_control.h"
 
 #include <type_traits>

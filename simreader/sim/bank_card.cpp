@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "simreader/sim/core.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "app/card_result.h"
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "simreader/sim/core.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))

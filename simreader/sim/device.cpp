@@ -7,7 +7,7 @@
 //   open_error     error text of a refused open (default "打开设备失败")
 //   refuse_close   1: rdx_closedevice fails with close_warning / close_error
 //   close_warning, close_error   likewise for a refused close
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "simreader/sim/core.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))

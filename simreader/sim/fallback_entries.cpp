@@ -4,7 +4,7 @@
 // not offer the function would.
 #include <type_traits>
 
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "simreader/sim/core.h"
 
 namespace api = readerdemo;

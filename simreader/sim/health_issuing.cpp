@@ -18,7 +18,7 @@
 #include <string>
 #include <type_traits>
 
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "platform/gbk.h"
 #include "simreader/sim/core.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/card_result.h"
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "platform/drive_path.h"
 #include "simreader/sim/core.h"
 

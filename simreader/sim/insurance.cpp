@@ -9,7 +9,7 @@
 //   [psam] present (default 1), generation (default 3).
 #include <string>
 
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "simreader/sim/core.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))

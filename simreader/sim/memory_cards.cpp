@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "simreader/sim/core.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))

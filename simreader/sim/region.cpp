@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "app/reader_api.h"
+#include "readerapi/reader_api.h"
 #include "simreader/sim/core.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
