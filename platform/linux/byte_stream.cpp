@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -86,8 +88,7 @@ class LinuxByteStream final : public ByteStream {
 
   bool SetReadTimeout(OsHandle handle, std::uint32_t ms) override {
     if (!ValidFd(handle)) return false;
-    const std::lock_guard lock(mutex_);
-    timeouts_[static_cast<int>(handle)] = ms;
+    Remember(static_cast<int>(handle), ms);
     return true;
   }
 
@@ -102,25 +103,47 @@ class LinuxByteStream final : public ByteStream {
 
   bool Close(OsHandle handle) override {
     if (!ValidFd(handle)) return false;
-    {
-      // Forgotten before the descriptor number can be handed out again.
-      const std::lock_guard lock(mutex_);
-      timeouts_.erase(static_cast<int>(handle));
-    }
+    Forget(static_cast<int>(handle));  // before the number can be handed out again
     // On Linux the descriptor is released even when close reports EINTR: never retry.
     return ::close(static_cast<int>(handle)) == 0;
   }
 
  private:
+  // Read time-outs by descriptor. The usual small descriptors are looked up with one atomic
+  // load (every byte a port moves asks); larger ones in a guarded map. The facility is shared
+  // by every thread of the process (a test's counterpart may run on another thread).
+  static constexpr int kDirect = 1024;
+  static constexpr std::uint64_t kNone = 0;  // otherwise milliseconds + 1
+
   std::optional<std::uint32_t> ReadTimeoutOf(int fd) {
+    if (fd < kDirect) {
+      const std::uint64_t v = direct_[static_cast<std::size_t>(fd)].load(std::memory_order_acquire);
+      if (v == kNone) return std::nullopt;
+      return static_cast<std::uint32_t>(v - 1);
+    }
     const std::lock_guard lock(mutex_);
     const auto it = timeouts_.find(fd);
     if (it == timeouts_.end()) return std::nullopt;
     return it->second;
   }
+  void Remember(int fd, std::uint32_t ms) {
+    if (fd < kDirect) {
+      direct_[static_cast<std::size_t>(fd)].store(std::uint64_t{ms} + 1, std::memory_order_release);
+      return;
+    }
+    const std::lock_guard lock(mutex_);
+    timeouts_[fd] = ms;
+  }
+  void Forget(int fd) {
+    if (fd < kDirect) {
+      direct_[static_cast<std::size_t>(fd)].store(kNone, std::memory_order_release);
+      return;
+    }
+    const std::lock_guard lock(mutex_);
+    timeouts_.erase(fd);
+  }
 
-  // Read time-outs by descriptor. Guarded: the facility is shared by every thread of the
-  // process (the library runs on one thread, a test's counterpart may run on another).
+  std::array<std::atomic<std::uint64_t>, kDirect> direct_{};
   std::mutex mutex_;
   std::unordered_map<int, std::uint32_t> timeouts_;
 };

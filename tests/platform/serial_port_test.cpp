@@ -141,20 +141,26 @@ TEST_F(SerialPortTest, OneByteReadEndsEmptyAtTheTimeOut) {
   const OsHandle h = OpenPort();
   ASSERT_GE(h, 0);
   ASSERT_TRUE(serial.SetSettings(h, {9600, 8, SerialParity::kNone, false, 2, false, false, false}));
-  ASSERT_TRUE(stream.SetReadTimeout(h, 80));
-  std::uint8_t b = 0;
-  std::uint32_t n = 7;
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(stream.Read(h, &b, 1, &n));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(n, 0u);
-  EXPECT_GE(waited, std::chrono::milliseconds(80));
+  // The usual small descriptor, and one beyond the table of small ones.
+  const int high = ::fcntl(static_cast<int>(h), F_DUPFD_CLOEXEC, 1500);
+  ASSERT_GE(high, 1500);
+  for (const OsHandle fd : {h, OsHandle{high}}) {
+    ASSERT_TRUE(stream.SetReadTimeout(fd, 80));
+    std::uint8_t b = 0;
+    std::uint32_t n = 7;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stream.Read(fd, &b, 1, &n));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(n, 0u) << fd;
+    EXPECT_GE(waited, std::chrono::milliseconds(80)) << fd;
 
-  // A byte that arrives within the time-out is read.
-  ASSERT_EQ(::write(master_, "\x5A", 1), 1);
-  ASSERT_TRUE(stream.Read(h, &b, 1, &n));
-  EXPECT_EQ(n, 1u);
-  EXPECT_EQ(b, 0x5A);
+    // A byte that arrives within the time-out is read.
+    ASSERT_EQ(::write(master_, "\x5A", 1), 1);
+    ASSERT_TRUE(stream.Read(fd, &b, 1, &n));
+    EXPECT_EQ(n, 1u) << fd;
+    EXPECT_EQ(b, 0x5A) << fd;
+  }
+  EXPECT_TRUE(stream.Close(high));
 }
 
 TEST_F(SerialPortTest, PurgeDiscardsPendingInput) {
