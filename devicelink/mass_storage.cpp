@@ -252,13 +252,16 @@ std::vector<std::uint8_t> HostFrame(std::uint8_t target, std::uint32_t cmdLen, c
 // the caller's buffer, the status word as the result.
 std::uint32_t ParseAnswer(std::span<const std::uint8_t> data, std::uint32_t returned,
                           std::uint32_t* respLen, std::span<std::uint8_t> resp) {
-  if (returned == 0 || data.size() < 3) return kStatusReaderError;
+  if (returned < 3 || data.size() < 3) return kStatusReaderError;
   const std::uint8_t b1 = data[1];
   const std::uint8_t b2 = data[2];
   const std::size_t total = b1 < 0x80 ? std::size_t{b1} + b2 : std::size_t{b1 & 0x7Fu} * 256 + b2;
   if (total < 2) return kStatusReaderError;
-  if (3 + total > data.size()) return kStatusResponseTooLarge;
   const std::size_t dataLen = total - 2;
+  if (3 + total > data.size() || dataLen > resp.size()) return kStatusResponseTooLarge;
+  // A frame that announces more than the device delivered is cut short: the rest of the
+  // buffer holds no answer, and its zeros must not pass for data and a status word.
+  if (3 + total > returned) return kStatusReaderError;
   if (!CopyResponse(resp, data.data() + 3, dataLen, respLen)) return kStatusResponseTooLarge;
   return static_cast<std::uint32_t>(data[3 + dataLen] << 8 | data[3 + dataLen + 1]);
 }

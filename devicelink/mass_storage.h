@@ -21,7 +21,8 @@
 //   0xFFFF  all-ones handle, a failed request
 //   0xFFFE  still busy after 100 sends (classes 1, 2) or not ready after 100 receives (class 0)
 //   0xFFFD  not ready after 10 receives (classes 1, 2)
-//   0x6FFD  sense 0xCA/0xCC, no data returned, or T below 2
+//   0x6FFD  sense 0xCA/0xCC, no data returned, T below 2, or fewer bytes delivered than T
+//           announces
 //   0xFFFB  T − 2 data bytes do not fit into the caller's buffer, or (class 0) the frame
 //           does not fit into the 2048-byte receive buffer; nothing is copied
 

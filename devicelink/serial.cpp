@@ -56,7 +56,8 @@ class OutFrame {
     return *this;
   }
   OutFrame& Put(const std::uint8_t* data, std::size_t count) {
-    std::memcpy(&bytes_[count_], data, count);
+    // An empty command may come without any bytes behind it (a null pointer).
+    if (count != 0) std::memcpy(&bytes_[count_], data, count);
     count_ += count;
     return *this;
   }

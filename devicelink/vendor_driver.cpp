@@ -94,15 +94,16 @@ platform::OsHandle VendorPathOpen(std::uint8_t number, platform::ShareMode share
 // The driver class code: the first byte of the class query's answer; the second query is
 // asked when the first gives no byte or a 0.
 std::uint8_t QueryDriverClass(platform::OsHandle device) {
-  std::array<std::uint8_t, kDriverClassAnswerSize> answer{};
+  // Each query has a buffer of its own, so no byte of the first answer is taken for the
+  // second; a byte is taken only from a query that answered one.
+  std::array<std::uint8_t, kDriverClassAnswerSize> first{};
   std::uint32_t count = 0;
-  if (DriverClassQuery(device, kClassQuery, answer, &count) == 0 && count != 0 && answer[0] != 0) {
-    return answer[0];
+  if (DriverClassQuery(device, kClassQuery, first, &count) == 0 && count != 0 && first[0] != 0) {
+    return first[0];
   }
-  answer.fill(0);
+  std::array<std::uint8_t, kDriverClassAnswerSize> second{};
   count = 0;
-  DriverClassQuery(device, kSecondClassQuery, answer, &count);
-  return count != 0 ? answer[0] : 0;
+  return DriverClassQuery(device, kSecondClassQuery, second, &count) == 0 && count != 0 ? second[0] : 0;
 }
 
 std::uint8_t KindOfClass(std::uint8_t classCode) {
@@ -358,14 +359,14 @@ std::uint32_t VendorBlockExchange(DeviceHandle* handle, std::uint32_t cmdLen,
     return kStatusFailure;
   }
   returned = std::min<std::uint32_t>(returned, static_cast<std::uint32_t>(answer.size()));
+  // The length field is read only from a header that arrived whole, and the length it
+  // announces must lie within the block the driver returned.
+  if (returned < kBlockHeaderSize) return kStatusFailure;
   const std::uint32_t n = static_cast<std::uint32_t>(answer[1]) |
                           static_cast<std::uint32_t>(answer[2]) << 8 |
                           static_cast<std::uint32_t>(answer[3]) << 16 |
                           static_cast<std::uint32_t>(answer[4]) << 24;
-  // The announced length must lie within the block the driver returned.
-  if (n < 2 || returned < kBlockHeaderSize || n > returned - kBlockHeaderSize) {
-    return kStatusFailure;
-  }
+  if (n < 2 || n > returned - kBlockHeaderSize) return kStatusFailure;
   const std::uint8_t* data = &answer[kBlockHeaderSize];
   if (!CopyResponse(resp, data, n - 2, respLen)) return kStatusResponseTooLarge;
   // The status bytes follow the data in the caller's buffer when there is room for them.

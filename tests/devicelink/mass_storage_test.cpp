@@ -331,6 +331,7 @@ TEST_F(MassStorageTest, AnswerLengthInBothForms) {
       {"more than the caller holds", long256, 255, devicelink::kStatusResponseTooLarge, 0},
       {"announced far beyond", farTooLong, 1024, devicelink::kStatusResponseTooLarge, 0},
       {"fewer than two bytes", {0x00, 0x00, 0x01, 0x90}, 1024, devicelink::kStatusReaderError, 0},
+      {"cut short of what it announces", {0x00, 0x00, 0x06, 0x90, 0x00}, 1024, devicelink::kStatusReaderError, 0},
       {"no data", {}, 1024, devicelink::kStatusReaderError, 0},
   };
   for (const auto& c : cases) {

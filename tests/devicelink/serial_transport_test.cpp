@@ -218,6 +218,14 @@ TEST_F(SerialTest, CommandFrameOnTheLine) {
   port.Answer(Short(0x12, 0x00, {0x90, 0x00}));
   Exchange(h, kReadBinary);
   EXPECT_EQ(port.line, (Bytes{0x12, 0x00, 0x05, 0x00, 0xB0, 0x00, 0x00, 0x04, 0xA3}));
+
+  // An empty command, given without a pointer, is a frame without data.
+  port.line.clear();
+  port.Answer(Short(0x12, 0x00, {0x90, 0x00}));
+  std::uint8_t length = 0;
+  std::uint8_t resp[8];
+  EXPECT_EQ(DeviceExchange(h, 0, nullptr, &length, resp, sizeof resp), 0x9000u);
+  EXPECT_EQ(port.line, (Bytes{0x12, 0x00, 0x00, 0x12}));
 }
 
 TEST_F(SerialTest, StaleInputIsPurgedBeforeTheCommand) {

@@ -22,6 +22,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/device_control.h"
 #include "platform/sim/os_version.h"
+#include "tests/support/unreceived.h"
 
 namespace {
 
@@ -267,6 +268,22 @@ TEST_F(VendorDriverTest, KindThreeBlocksCarryTheSharedSequence) {
   }
   DeviceClose(a);
   DeviceClose(b);
+}
+
+TEST_F(VendorDriverTest, KindThreeLooksAtNoByteTheDriverDidNotReturn) {
+  // Under the address sanitizer, the bytes of an answer buffer the driver left unfilled are
+  // unaddressable: a length field taken from a header cut short stops the test.
+  support::Unreceived unreceived;
+  support::UnreceivedControl control(driver, unreceived);
+  devicelink::GetState().platform.deviceControl = &control;
+  auto& d = Add("\\\\.\\wdk0601t1", 1);
+  DeviceHandle* h = DeviceOpen("usb1", 0, 0);
+  ASSERT_TRUE(IsValidHandle(h));
+  for (const Bytes& answer : {Bytes{0x6F, 0x02}, Bytes{0x6F}, Bytes{}, Block({0x90, 0x00}, 2)}) {
+    d.replies.push_back({answer});
+    EXPECT_EQ(Exchange(h, {0x00, 0xB0}), answer.size() > 2 ? 0x9000u : 0xFFFFu) << answer.size();
+  }
+  DeviceClose(h);
 }
 
 TEST_F(VendorDriverTest, KindEightCarriesTheFrameInAControlRequest) {

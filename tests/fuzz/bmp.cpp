@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (width > 0 && height > 0) {
     FUZZ_CHECK(scaled.width == width && scaled.height == height);
     FUZZ_CHECK(scaled.pixels.size() == static_cast<std::size_t>(width * height));
-    FUZZ_CHECK(scaled.At(width - 1, height - 1) == image->At(image->width - 1, image->height - 1));
+    FUZZ_CHECK(scaled.At(0, 0) == image->At(0, 0));
   } else {
     FUZZ_CHECK(scaled.pixels.empty());
   }

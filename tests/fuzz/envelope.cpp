@@ -5,15 +5,18 @@
 #include "platform/sim/byte_stream.h"
 #include "platform/sim/os_version.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/unreceived.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   fuzz::FreshState fresh;
   platform::sim::SimByteStream stream;
   platform::sim::SimOsVersion os;
+  support::Unreceived marks;
+  support::UnreceivedStream io(stream, marks);
   os.SetClass(255);
   auto& f = devicelink::GetState().platform;
-  f.byteStream = &stream;
+  f.byteStream = &io;
   f.osVersion = &os;
 
   const platform::OsHandle peer = stream.Open();

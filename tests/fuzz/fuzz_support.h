@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the fuzz targets: property checks that stop the run, response buffers that end
-// exactly where their heap block ends (so the address sanitizer sees every byte written past
+// Shared by the fuzz targets (unreceived.h adds facilities that guard bytes never received):
+// property checks that stop the run, response buffers that end exactly where their heap
+// block ends (so the address sanitizer sees every byte written past
 // the caller's capacity), a fresh DeviceLink state per input, and one checked exchange.
 
 #include <fuzzer/FuzzedDataProvider.h>

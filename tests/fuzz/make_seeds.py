@@ -259,6 +259,49 @@ def pipe_seeds():
     yield "stalls", pipe_seed(0, 0, [greeting, "timeout"], [opened, "ended"], [(1, b"", 1)])
 
 
+# ---- pipe service, service side ---------------------------------------------------------------
+def service_seed(device_type, number, settings, requests, raw_device=None, raw_open=None, wrong_greeting=False):
+    """requests: ("raw", bytes) or (input, output size, operation[, announced input size])."""
+    i = Input().int(device_type, 0, 8).int(number, 0, 9).int(0 if wrong_greeting else 1, 0, 15)
+    for raw in (raw_device,):
+        i.int(0 if raw is not None else 1, 0, 7)
+        if raw is not None:
+            i.bytes(raw, 24)
+    i.int(settings[0], 0, 255).int(settings[1], 0, 255)
+    i.int(0 if raw_open is not None else 1, 0, 7)
+    if raw_open is not None:
+        i.bytes(raw_open, 24)
+    i.int(len(requests), 1, 4)
+    for r in requests:
+        if r[0] == "raw":
+            i.int(0, 0, 7).bytes(r[1], 64)
+            continue
+        i.int(1, 0, 7).bytes(r[0], 300).int(r[1], 0, 4112)
+        if len(r) > 3:
+            i.int(0, 0, 15).int(r[3], 0, 0xFFFFFFFF)
+        else:
+            i.int(1, 0, 15)
+        i.int(r[2], 0, 6)
+    return i.data()
+
+
+def service_seeds():
+    block = bytes(80)
+    yield "disk-pass-through", service_seed(3, 1, (0, 0), [(block, 80, 3), (block, 80, 4)])
+    yield "cdrom-class-query", service_seed(4, 2, (0, 0), [(b"", 128, 1)])
+    yield "serial-refused", service_seed(1, 3, (1, 2), [(b"", 1, 3)])
+    yield "usb-refused", service_seed(2, 1, (1, 0), [(b"", 1, 3)])
+    yield "unknown-type", service_seed(8, 1, (0, 0), [(b"", 1, 3)])
+    yield "disk-missing", service_seed(3, 4, (0, 0), [(b"", 1, 3)])
+    yield "output-too-large", service_seed(3, 1, (0, 0), [(block, 4112, 3)])
+    yield "input-announced-long", service_seed(3, 1, (0, 0), [(block, 16, 3, 0x7FFFFFFF)])
+    yield "input-announced-short", service_seed(3, 1, (0, 0), [(block, 16, 3, 8), (b"", 4, 3)])
+    yield "garbage-request", service_seed(3, 1, (0, 0), [("raw", b"\xdb\x00\x00")])
+    yield "wrong-greeting", service_seed(3, 1, (0, 0), [(b"", 1, 3)], wrong_greeting=True)
+    yield "garbage-device-request", service_seed(3, 1, (0, 0), [(b"", 1, 3)], raw_device=b"\xe0\x00\x00\x00\x03")
+    yield "garbage-open-request", service_seed(3, 1, (0, 0), [(b"", 1, 3)], raw_open=b"\xa0\xff\xff\xff\xff")
+
+
 # ---- PC/SC ------------------------------------------------------------------------------------
 def pcsc_seed(answers, first, steps, second=None, protocol_t0=False):
     i = Input().int(1, 1, 3)
@@ -355,6 +398,49 @@ def serial_seeds():
                                             [dict(command=READ_BINARY, target=2)])
 
 
+# ---- SCSI -------------------------------------------------------------------------------------
+def sense(condition):
+    data = bytearray(18)
+    data[0] = 0x70
+    data[12] = 0xCA
+    data[13] = condition
+    return bytes(data)
+
+
+def scsi_seed(platform_class, outcomes, answer, steps, cdrom=False, cdrom_name=False):
+    """outcomes: "fail", ("sense", bytes) or ("data", bytes)."""
+    i = Input().int(platform_class, 0, 2).bool(cdrom).int(len(outcomes), 0, 12)
+    for outcome in outcomes:
+        if outcome == "fail":
+            i.int(0, 0, 3).int(0, 0, 3)
+        elif outcome[0] == "sense":
+            i.int(1, 0, 3).bytes(outcome[1], 24)
+        else:
+            i.int(2, 0, 3).bytes(outcome[1], 2100)
+    i.bytes(answer, 600)
+    if platform_class != 0 and cdrom:
+        i.bool(cdrom_name)
+    exchanges(i, steps)
+    return i.data()
+
+
+def scsi_seeds():
+    ok = h("01029000")
+    for pc in range(3):
+        yield f"class{pc}-answer", scsi_seed(pc, [], ok, [dict(command=READ_BINARY)])
+        yield f"class{pc}-busy", scsi_seed(pc, [("sense", sense(0xCB))] * 3, ok, [dict(command=READ_BINARY)])
+        yield f"class{pc}-not-ready", scsi_seed(pc, [("sense", sense(0xCD)), ("sense", sense(0xCD))], ok,
+                                               [dict(command=READ_BINARY)])
+        yield f"class{pc}-error", scsi_seed(pc, [("sense", sense(0xCC))], ok, [dict(command=READ_BINARY)])
+        yield f"class{pc}-long", scsi_seed(pc, [("sense", b""), ("data", h("00 8102".replace(" ", "")) + bytes(256) + h("9000"))],
+                                          ok, [dict(command=READ_BINARY, direct=True, capacity=300)])
+        yield f"class{pc}-cut-short", scsi_seed(pc, [("sense", b""), ("data", h("0000069000"))], ok,
+                                               [dict(command=READ_BINARY)])
+    yield "cdrom", scsi_seed(1, [], ok, [dict(command=READ_BINARY)], cdrom=True, cdrom_name=True)
+    yield "failed-send", scsi_seed(2, ["fail"], ok, [dict(command=READ_BINARY)])
+    yield "huge-total", scsi_seed(0, [("sense", b""), ("data", h("00FFFF"))], ok, [dict(command=READ_BINARY)])
+
+
 # ---- readerlink -------------------------------------------------------------------------------
 def readerlink_seeds():
     yield "apdu", b"00 B0 00 00 04"
@@ -429,7 +515,9 @@ SEEDS = {
     "vendor_driver": vendor_seeds,
     "pipe_client": pipe_seeds,
     "pcsc_answers": pcsc_seeds,
+    "service_requests": service_seeds,
     "serial_frames": serial_seeds,
+    "scsi_answers": scsi_seeds,
     "readerlink_text": readerlink_seeds,
     "bmp": bmp_seeds,
     "gbk": gbk_seeds,

@@ -5,14 +5,17 @@
 #include "platform/sim/os_version.h"
 #include "platform/sim/pcsc.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/unreceived.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   fuzz::FreshState fresh;
   platform::sim::SimPcsc pcsc;
   platform::sim::SimOsVersion os;
+  support::Unreceived marks;
+  support::UnreceivedPcsc service(pcsc, marks);
   auto& f = devicelink::GetState().platform;
-  f.pcsc = &pcsc;
+  f.pcsc = &service;
   f.osVersion = &os;
 
   const int readers = in.ConsumeIntegralInRange(1, 3);

@@ -12,6 +12,7 @@
 #include "platform/sim/os_version.h"
 #include "platform/sim/service_query.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/unreceived.h"
 
 namespace {
 
@@ -68,9 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::sim::SimServiceQuery service;
   platform::sim::SimByteStream stream;
   platform::sim::SimOsVersion os;  // class 2: requests are forwarded over the pipe
+  support::Unreceived marks;
+  support::UnreceivedPipes pipeIo(pipes, marks);
   auto& f = devicelink::GetState().platform;
   f.clock = &clock;
-  f.namedPipe = &pipes;
+  f.namedPipe = &pipeIo;
   f.serviceQuery = &service;
   f.byteStream = &stream;
   f.osVersion = &os;

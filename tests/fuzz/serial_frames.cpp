@@ -5,6 +5,7 @@
 #include "platform/sim/os_version.h"
 #include "platform/sim/serial_port.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/unreceived.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
@@ -12,10 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::sim::VirtualClock clock;
   platform::sim::SimSerialPort port(clock);
   platform::sim::SimOsVersion os;
+  support::Unreceived marks;
+  support::UnreceivedStream io(port, marks);
   auto& f = devicelink::GetState().platform;
   f.clock = &clock;
   f.serialPort = &port;
-  f.byteStream = &port;
+  f.byteStream = &io;
   f.osVersion = &os;
 
   // The reader's turns: the two identifications at open, then one per exchange (and one

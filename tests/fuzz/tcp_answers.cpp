@@ -5,6 +5,7 @@
 #include "platform/sim/os_version.h"
 #include "platform/sim/socket.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/unreceived.h"
 
 namespace {
 
@@ -32,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::sim::VirtualClock clock;
   platform::sim::SimSockets sockets(clock);
   platform::sim::SimOsVersion os;
+  support::Unreceived marks;
+  support::UnreceivedSockets net(sockets, marks);
   auto& f = devicelink::GetState().platform;
   f.clock = &clock;
-  f.sockets = &sockets;
+  f.sockets = &net;
   f.osVersion = &os;
 
   constexpr std::uint32_t kLoopback = 0x7F000001;

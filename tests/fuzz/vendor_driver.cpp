@@ -7,6 +7,7 @@
 #include "platform/sim/device_control.h"
 #include "platform/sim/os_version.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/unreceived.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
@@ -15,12 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::sim::SimVendorDriver driver;
   platform::sim::SimDeviceInstaller installer;
   platform::sim::SimOsVersion os;
+  support::Unreceived marks;
+  support::UnreceivedStream io(driver, marks);
+  support::UnreceivedControl control(driver, marks);
   static constexpr std::uint8_t kClasses[] = {0, 1, 2, 255};
   os.SetClass(kClasses[in.ConsumeIntegralInRange(0, 3)]);
   auto& state = devicelink::GetState();
   state.platform.clock = &clock;
-  state.platform.deviceControl = &driver;
-  state.platform.byteStream = &driver;
+  state.platform.deviceControl = &control;
+  state.platform.byteStream = &io;
   state.platform.deviceInstaller = &installer;
   state.platform.osVersion = &os;
   // Fewer retries than a real reader gets, so that a reader refusing everything is given up
