@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/in_turn.h"
 #include "devicelink/device_link.h"
 #include "devicelink/state.h"
 #include "devicelink/trace.h"
@@ -117,34 +118,13 @@ bool ExchangeWholeFrame(Line& l) {
   return true;
 }
 
-enum class Timed { kDeviceLink, kPeer };
+using bench::Timed;
 using Peer = bool (*)(Line&);
 
-// DeviceLink and the peer in turn on every iteration, only one of them timed (manual time),
-// so that the load of a busy machine falls on both alike. The counter gives the median.
 void BM_ReadBinary(benchmark::State& state, Peer peer, Timed timed) {
   Line& l = Shared();
   if (!l.error.empty()) return state.SkipWithError(l.error.c_str());
-  using Steady = std::chrono::steady_clock;
-  std::vector<double> times;
-  for (auto _ : state) {
-    const auto t0 = Steady::now();
-    const bool a = ExchangeThroughDeviceLink(l);
-    const auto t1 = Steady::now();
-    const bool b = peer(l);
-    const auto t2 = Steady::now();
-    if (!a || !b) {
-      state.SkipWithError("exchange failed");
-      break;
-    }
-    const auto took = timed == Timed::kDeviceLink ? t1 - t0 : t2 - t1;
-    times.push_back(std::chrono::duration<double>(took).count());
-    state.SetIterationTime(times.back());
-  }
-  if (times.empty()) return;
-  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2),
-                   times.end());
-  state.counters["median_ns"] = times[times.size() / 2] * 1e9;
+  bench::InTurn(state, timed, [&] { return ExchangeThroughDeviceLink(l); }, [&] { return peer(l); });
 }
 
 // Pairs named <Pair>/DeviceLink and <Pair>/Raw, as scripts/bench compares them.
@@ -153,13 +133,13 @@ const bool kRegistered = [] {
                                Timed::kDeviceLink)
       ->UseManualTime();
   benchmark::RegisterBenchmark("SerialReadBinary/Raw", BM_ReadBinary, &ExchangeByteByByte,
-                               Timed::kPeer)
+                               Timed::kRaw)
       ->UseManualTime();
   benchmark::RegisterBenchmark("SerialReadBinaryWholeFrame/DeviceLink", BM_ReadBinary,
                                &ExchangeWholeFrame, Timed::kDeviceLink)
       ->UseManualTime();
   benchmark::RegisterBenchmark("SerialReadBinaryWholeFrame/Raw", BM_ReadBinary,
-                               &ExchangeWholeFrame, Timed::kPeer)
+                               &ExchangeWholeFrame, Timed::kRaw)
       ->UseManualTime();
   return true;
 }();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/in_turn.h"
 #include "devicelink/device_link.h"
 #include "devicelink/state.h"
 #include "devicelink/trace.h"
@@ -96,33 +97,13 @@ bool ExchangeByHand(Connection& c) {
   return got == kAnswerSize;
 }
 
-enum class Timed { kDeviceLink, kRaw };
+using bench::Timed;
 
-// Both ways in turn on every iteration, only one of them timed (manual time), so that the
-// load of a busy machine falls on both alike. The counter gives the median of the timed one.
 void BM_ReadBinary(benchmark::State& state, Timed timed) {
   Connection& c = Shared();
   if (!c.error.empty()) return state.SkipWithError(c.error.c_str());
-  using Steady = std::chrono::steady_clock;
-  std::vector<double> times;
-  for (auto _ : state) {
-    const auto t0 = Steady::now();
-    const bool a = ExchangeThroughDeviceLink(c);
-    const auto t1 = Steady::now();
-    const bool b = ExchangeByHand(c);
-    const auto t2 = Steady::now();
-    if (!a || !b) {
-      state.SkipWithError("exchange failed");
-      break;
-    }
-    const auto took = timed == Timed::kDeviceLink ? t1 - t0 : t2 - t1;
-    times.push_back(std::chrono::duration<double>(took).count());
-    state.SetIterationTime(times.back());
-  }
-  if (times.empty()) return;
-  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2),
-                   times.end());
-  state.counters["median_ns"] = times[times.size() / 2] * 1e9;
+  bench::InTurn(state, timed, [&] { return ExchangeThroughDeviceLink(c); },
+                [&] { return ExchangeByHand(c); });
 }
 
 // Pairs named <Pair>/DeviceLink and <Pair>/Raw, as scripts/bench compares them.
