@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,15 +34,17 @@ ssize_t WriteSome(int fd, const unsigned char* data, std::size_t count) {
 // the read that follows turns into its result). False when the time ran out.
 bool WaitReadable(int fd, std::uint32_t ms) {
   using Steady = std::chrono::steady_clock;
+  // One clock read: the deadline matters only when a signal cuts the wait short.
   const auto deadline = Steady::now() + std::chrono::milliseconds(ms);
   pollfd p{fd, POLLIN, 0};
+  int limit = static_cast<int>(std::min<std::uint32_t>(ms, INT32_MAX));
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    const int n = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    const int n = ::poll(&p, 1, limit);
     if (n > 0) return true;
     if (n == 0) return false;
     if (errno != EINTR) return true;  // let the read report the error
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    limit = left > 0 ? static_cast<int>(left) : 0;
   }
 }
 
