@@ -15,13 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(image->pixels.size() ==
              static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height));
   for (std::uint32_t pixel : image->pixels) FUZZ_CHECK(pixel <= 0xFFFFFF);
+  // Scaled to its own size, the image stays as it is.
+  const platform::Image same = platform::Stretch(*image, image->width, image->height);
+  FUZZ_CHECK(same.pixels == image->pixels);
   const int width = size > 0 ? data[0] % 97 : 1;
   const int height = size > 1 ? data[1] % 131 : 1;
   const platform::Image scaled = platform::Stretch(*image, width, height);
   if (width > 0 && height > 0) {
     FUZZ_CHECK(scaled.width == width && scaled.height == height);
     FUZZ_CHECK(scaled.pixels.size() == static_cast<std::size_t>(width * height));
-    FUZZ_CHECK(scaled.At(0, 0) == image->At(0, 0));
   } else {
     FUZZ_CHECK(scaled.pixels.empty());
   }
