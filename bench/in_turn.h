@@ -9,9 +9,33 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "devicelink/device_link.h"
+#include "devicelink/trace.h"
+
 namespace bench {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Sends `command` once through DeviceLink and keeps the request exactly as the transport put it
+// on the wire, for the raw side to send the same bytes. False when the exchange does not
+// answer 90 00.
+inline bool RecordRequest(DeviceHandle* handle, const Bytes& command, Bytes* request) {
+  const auto keep = [](void* context, const devicelink::TraceEvent& e) {
+    if (e.direction == devicelink::TraceDirection::kToReader) {
+      static_cast<Bytes*>(context)->assign(e.bytes.begin(), e.bytes.end());
+    }
+  };
+  devicelink::SetTraceHook(keep, request);
+  std::uint8_t len = 0;
+  std::uint8_t resp[1024];
+  const bool ok = DeviceExchange(handle, static_cast<std::uint32_t>(command.size()),
+                                 command.data(), &len, resp, sizeof resp) == 0x9000;
+  devicelink::SetTraceHook(nullptr, nullptr);
+  return ok;
+}
 
 enum class Timed { kDeviceLink, kRaw };
 

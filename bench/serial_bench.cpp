@@ -23,22 +23,15 @@
 #include "bench/in_turn.h"
 #include "devicelink/device_link.h"
 #include "devicelink/state.h"
-#include "devicelink/trace.h"
 #include "tests/support/port_alias.h"
 #include "tools/reader_emulator/reader_emulator.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
 
 const Bytes kReadBinary = {0x00, 0xB0, 0x00, 0x00, 0x10};
 constexpr std::size_t kAnswerSize = 3 + 0x10 + 2 + 1;
-
-void RecordRequest(void* context, const devicelink::TraceEvent& e) {
-  if (e.direction == devicelink::TraceDirection::kToReader) {
-    static_cast<Bytes*>(context)->assign(e.bytes.begin(), e.bytes.end());
-  }
-}
 
 // One emulator and one open port for every benchmark.
 struct Line {
@@ -51,13 +44,7 @@ struct Line {
       return;
     }
     // The request exactly as the transport puts it on the line.
-    devicelink::SetTraceHook(&RecordRequest, &request);
-    std::uint8_t len = 0;
-    std::uint8_t resp[1024];
-    if (DeviceExchange(handle, 5, kReadBinary.data(), &len, resp, sizeof resp) != 0x9000) {
-      error = "READ BINARY failed";
-    }
-    devicelink::SetTraceHook(nullptr, nullptr);
+    if (!bench::RecordRequest(handle, kReadBinary, &request)) error = "READ BINARY failed";
   }
   ~Line() {
     if (IsValidHandle(handle)) DeviceClose(handle);

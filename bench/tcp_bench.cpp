@@ -19,21 +19,14 @@
 #include "bench/in_turn.h"
 #include "devicelink/device_link.h"
 #include "devicelink/state.h"
-#include "devicelink/trace.h"
 #include "tools/reader_emulator/reader_emulator.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
 
 const Bytes kReadBinary = {0x00, 0xB0, 0x00, 0x00, 0x10};
 constexpr std::size_t kAnswerSize = 3 + 0x10 + 2;
-
-void RecordRequest(void* context, const devicelink::TraceEvent& e) {
-  if (e.direction == devicelink::TraceDirection::kToReader) {
-    static_cast<Bytes*>(context)->assign(e.bytes.begin(), e.bytes.end());
-  }
-}
 
 // One emulator and one connection for both benchmarks.
 struct Connection {
@@ -45,13 +38,7 @@ struct Connection {
       return;
     }
     // The request exactly as the transport puts it on the wire.
-    devicelink::SetTraceHook(&RecordRequest, &request);
-    std::uint8_t len = 0;
-    std::uint8_t resp[1024];
-    if (DeviceExchange(handle, 5, kReadBinary.data(), &len, resp, sizeof resp) != 0x9000) {
-      error = "READ BINARY failed";
-    }
-    devicelink::SetTraceHook(nullptr, nullptr);
+    if (!bench::RecordRequest(handle, kReadBinary, &request)) error = "READ BINARY failed";
   }
   ~Connection() {
     if (IsValidHandle(handle)) DeviceClose(handle);
