@@ -229,7 +229,7 @@ int ConnectDevicePipe(const Shared& shared, const std::string& path) {
     const int fd = ConnectTo(path);
     if (fd >= 0) return fd;
     if (clock.NowMs() >= deadline || shared.stop) return -1;
-    clock.SleepMs(10);
+    clock.SleepMs(std::min<std::uint32_t>(shared.config.pollMs, 10));
   }
 }
 

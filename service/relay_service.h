@@ -38,7 +38,8 @@ struct Config {
   std::uint32_t handshakeLimitMs = 5000;
   // The rest of a forwarded request once its first bytes are in; each answer being written.
   std::uint32_t requestLimitMs = 5000;
-  // How often the folder is looked at for a control pipe.
+  // How often the folder is looked at for a control pipe (and, at most every 10 ms, for the
+  // device pipe the library is about to create).
   std::uint32_t pollMs = 20;
   // Sessions at a time; further control pipes wait until one ends.
   std::uint32_t maxSessions = 32;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -19,27 +20,47 @@
 
 namespace {
 
-constexpr std::uint32_t kLimitMs = 200;
+// Short limits keep an input that stalls the handshake or a request cheap: a session the
+// library gives up on ends on its own, and the next input starts a new one.
+constexpr std::uint32_t kLimitMs = 25;
 constexpr std::uint32_t kMaxBytes = 4096;  // the service's largest request and answer here
 
-std::string& Folder() {
-  static std::string folder;
-  return folder;
+// The running service. Its parts live on the heap for the whole process: sessions on their own
+// threads may still use them while the process exits, after static objects are gone.
+struct Service {
+  std::string base;    // the private folder, removed at exit
+  std::string folder;  // its pipe folder
+  relay::Config config;
+  relay::DeviceAccess devices;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+Service* service = nullptr;
+
+const std::string& Folder() { return service->folder; }
+
+void StopService() {
+  service->stop = true;
+  if (service->thread.joinable()) service->thread.join();
+  std::error_code ignored;
+  std::filesystem::remove_all(service->base, ignored);
 }
 
-// Starts the service once for the whole run.
+// Starts the service once for the whole run; it stops, and its folder goes, at exit.
 void StartService() {
   char base[] = "/tmp/readerdemo-fuzz-service-XXXXXX";
   if (::mkdtemp(base) == nullptr) std::abort();
-  Folder() = std::string(base) + "/pipes";
-  static relay::Config config;
-  config.pipeFolder = Folder();
+  service = new Service;
+  service->base = base;
+  service->folder = service->base + "/pipes";
+  relay::Config& config = service->config;
+  config.pipeFolder = service->folder;
   config.group = std::to_string(::getgid());
   config.handshakeLimitMs = kLimitMs;
   config.requestLimitMs = kLimitMs;
   config.pollMs = 1;
   config.maxRequestBytes = kMaxBytes;
-  static relay::DeviceAccess devices;
+  relay::DeviceAccess& devices = service->devices;
   devices.openSerial = [](std::uint8_t, std::uint32_t, char) { return platform::kInvalidOsHandle; };
   devices.openScsi = [](bool cdrom, std::uint8_t number) {
     return number % 4 == 0 ? platform::kInvalidOsHandle : platform::OsHandle{cdrom ? 7000 : 6000} + number;
@@ -52,10 +73,10 @@ void StartService() {
     return true;
   };
   devices.closeScsi = [](platform::OsHandle) {};
-  static std::atomic<bool> stop{false};
-  std::thread([] {
-    if (relay::RunRelayService(config, devices, stop) != 0) std::abort();
-  }).detach();
+  service->thread = std::thread([] {
+    if (relay::RunRelayService(service->config, service->devices, service->stop) != 0) std::abort();
+  });
+  std::atexit(StopService);
 }
 
 class Library {
