@@ -12,6 +12,7 @@
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/transport.h"
+#include "platform/ascii.h"
 
 using devicelink::GetState;
 
@@ -40,15 +41,6 @@ constexpr std::uint8_t kCardTarget = 0x13;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-// The name lower-cased, ASCII letters only.
-std::string LowerCopy(const char* name) {
-  std::string copy(name);
-  for (char& c : copy) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return copy;
 }
 
 // Any other COM port is a serial reader: open the port with the probe profile, ask the reader
@@ -103,7 +95,7 @@ DeviceHandle* OpenByName(const char* name, std::uint32_t param, std::uint32_t op
   const std::uint8_t platformClass = PlatformClass();
   if (name == nullptr) return kInvalidDeviceHandle;
   const auto& t = GetState().transports;
-  const std::string lower = LowerCopy(name);  // for matching only; released on return
+  const std::string lower = platform::LowerAscii(name);  // for matching only; released on return
   char address[32];
 
   // com6: a network reader whose IPv4 address is packed into `param`, port 9500.

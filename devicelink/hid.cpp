@@ -11,6 +11,7 @@
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
+#include "platform/ascii.h"
 
 namespace devicelink {
 namespace {
@@ -38,21 +39,13 @@ constexpr std::uint8_t kCardAddress = 0x13;
 platform::HidDevices& Hid() { return *GetState().platform.hid; }
 platform::Clock& Clock() { return *GetState().platform.clock; }
 
-std::string Upper(std::string_view text) {
-  std::string copy(text);
-  for (char& c : copy) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return copy;
-}
-
 // The upper-cased paths of the readers present, in enumeration order.
 std::vector<std::string> DiscoverReaders() {
   std::vector<std::string> list;
   for (const platform::HidInterface& item : Hid().List()) {
     if (list.size() == kMaxListed) break;
     if (item.path.size() > kMaxPathLength) continue;
-    std::string path = Upper(item.path);
+    std::string path = platform::UpperAscii(item.path);
     if (path.find("VID_163C") == std::string::npos) continue;
     if (item.vendorId != kReaderVendor) continue;
     if (item.usagePage == kGenericDesktopPage &&
@@ -89,12 +82,8 @@ void AssignSlots(HidSlotTable& slots, const std::vector<std::string>& present) {
 // The device number of a name "hid<digits>…" modulo 256 (a device number is one byte), or 0
 // when there is none.
 unsigned DeviceNumberOf(std::string_view name) {
-  if (name.size() < 4 || Upper(name.substr(0, 3)) != "HID") return 0;
-  unsigned number = 0;
-  for (std::size_t i = 3; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-    number = (number * 10 + static_cast<unsigned>(name[i] - '0')) % 256u;
-  }
-  return number;
+  if (name.size() < 4 || !platform::StartsWithIgnoringCase(name, "hid")) return 0;
+  return platform::DecimalByteAt(name, 3);
 }
 
 std::uint8_t KindOfPath(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
+#include "platform/ascii.h"
 #include "platform/registry.h"
 #include "platform/scsi.h"
 
@@ -65,19 +66,9 @@ constexpr int kLegacyNotReadyReceives = 100;
 constexpr std::uint32_t kRetryPauseMs = 10;
 constexpr std::uint32_t kLargestFrameCommand = 510;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Upper(text[i]) != Upper(prefix[i])) return false;
-  }
-  return true;
-}
-
 // The digit after `prefix` in `name`, when it lies between `lowest` and '9'; else -1.
 int DigitAfter(std::string_view name, std::string_view prefix, char lowest) {
-  if (!StartsWithIgnoringCase(name, prefix) || name.size() <= prefix.size()) return -1;
+  if (!platform::StartsWithIgnoringCase(name, prefix) || name.size() <= prefix.size()) return -1;
   const char c = name[prefix.size()];
   return c >= lowest && c <= '9' ? c - '0' : -1;
 }
@@ -435,7 +426,7 @@ std::vector<std::string> StorageInstanceScan(int selector) {
     }
     std::string instance(reinterpret_cast<const char*>(text.data()), std::min(size, text.size()));
     instance.resize(std::strlen(instance.c_str()));
-    for (char& c : instance) c = Upper(c);
+    for (char& c : instance) c = platform::AsciiUpper(c);
     const bool marked = std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::string_view mark) {
       return instance.find(mark) != std::string::npos;
     });

@@ -12,6 +12,7 @@
 #include "devicelink/device_link.h"
 #include "devicelink/platform_io.h"
 #include "devicelink/state.h"
+#include "platform/ascii.h"
 
 namespace devicelink {
 namespace {
@@ -32,31 +33,13 @@ struct DeviceDescription {
   std::uint32_t driverMode = 0;
 };
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-// The decimal number at `position` of the name (0 when no digit stands there), kept to its
-// low byte as the one-byte fields that carry it.
-std::uint8_t NumberAt(std::string_view name, std::size_t position) {
-  std::uint32_t value = 0;
-  for (std::size_t i = position; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-    value = (value * 10 + static_cast<std::uint32_t>(name[i] - '0')) & 0xFF;
-  }
-  return static_cast<std::uint8_t>(value);
-}
+using platform::StartsWithIgnoringCase;
 
 bool Describe(std::string_view name, std::uint32_t param, std::uint8_t option,
               DeviceDescription& d) {
   if (StartsWithIgnoringCase(name, "com")) {
     d.type = kPipeDeviceSerial;
-    d.number = NumberAt(name, 3);
+    d.number = platform::DecimalByteAt(name, 3);
     d.kind = kKindSerialShort;
     d.hasNumber = false;
     switch (param) {
@@ -70,7 +53,7 @@ bool Describe(std::string_view name, std::uint32_t param, std::uint8_t option,
   }
   if (StartsWithIgnoringCase(name, "usb")) {
     d.type = kPipeDeviceUsb;
-    d.number = NumberAt(name, 3);
+    d.number = platform::DecimalByteAt(name, 3);
     d.kind = kKindVendorBlock;
     d.driverMode = param == 2 ? 2 : 1;
     d.setting1 = static_cast<std::uint8_t>(d.driverMode);
@@ -91,7 +74,7 @@ bool Describe(std::string_view name, std::uint32_t param, std::uint8_t option,
   for (const Plain& p : kPlain) {
     if (StartsWithIgnoringCase(name, p.prefix)) {
       d.type = p.type;
-      d.number = NumberAt(name, p.prefix.size());
+      d.number = platform::DecimalByteAt(name, p.prefix.size());
       d.kind = p.kind;
       return true;
     }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +15,7 @@
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
+#include "platform/ascii.h"
 
 namespace devicelink {
 namespace {
@@ -56,23 +56,8 @@ std::vector<const char*> PathFormats(PathType type) {
   return {};
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
-// The decimal number at `position` of `name` (its leading digits; none gives 0), reduced
-// modulo 256.
-std::uint8_t DeviceNumberAt(std::string_view name, std::size_t position) {
-  unsigned number = 0;
-  for (std::size_t i = position; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-    number = (number * 10 + static_cast<unsigned>(name[i] - '0')) % 256;
-  }
-  return static_cast<std::uint8_t>(number);
-}
+using platform::DecimalByteAt;
+using platform::StartsWithIgnoringCase;
 
 platform::ShareMode ShareModeOf(std::uint32_t param) {
   return (param & 0xFFFF) == 1 ? platform::ShareMode::kShared : platform::ShareMode::kExclusive;
@@ -147,7 +132,7 @@ DeviceHandle* MakeRecord(platform::OsHandle device, std::uint8_t classCode, std:
 // the interface of the name's number.
 DeviceHandle* VendorInterfaceOpen(std::string_view name, std::uint32_t param) {
   if (name.size() <= 3 || !StartsWithIgnoringCase(name, "usb")) return kInvalidDeviceHandle;
-  const std::uint8_t number = DeviceNumberAt(name, 3);
+  const std::uint8_t number = DecimalByteAt(name, 3);
   if (number == 0) return kInvalidDeviceHandle;
   auto& control = *GetState().platform.deviceControl;
   const std::vector<std::string> interfaces = control.ListInterfaces(kInterfaceClass);
@@ -281,21 +266,21 @@ DeviceHandle* VendorDriverOpen(const char* name, std::uint32_t param) {
   if (platformClass == kPlatformClassModern) {
     if (text.size() < 4 || !StartsWithIgnoringCase(text, "usb")) return kInvalidDeviceHandle;
     type = PathType::kUsb;
-    number = DeviceNumberAt(text, 3);
+    number = DecimalByteAt(text, 3);
   } else if (platformClass == kPlatformClass9x && StartsWithIgnoringCase(text, "usb")) {
     return VendorInterfaceOpen(text, param);
   } else if (text.size() >= 4 && StartsWithIgnoringCase(text, "usb")) {
     type = PathType::kUsbLegacy;
-    number = DeviceNumberAt(text, 3);
+    number = DecimalByteAt(text, 3);
   } else if (text.size() >= 9 && StartsWithIgnoringCase(text, "vizorovo")) {
     type = PathType::kVizorOvo;
-    number = DeviceNumberAt(text, 8);
+    number = DecimalByteAt(text, 8);
   } else if (text.size() >= 8 && StartsWithIgnoringCase(text, "zedodev")) {
     type = PathType::kZedodev;
-    number = DeviceNumberAt(text, 7);
+    number = DecimalByteAt(text, 7);
   } else if (text.size() >= 7 && StartsWithIgnoringCase(text, "rivaza")) {
     type = PathType::kRivaza;
-    number = DeviceNumberAt(text, 6);
+    number = DecimalByteAt(text, 6);
   } else {
     return kInvalidDeviceHandle;
   }
@@ -421,9 +406,8 @@ std::uint32_t VendorRestartExchange(DeviceHandle* handle, std::uint32_t cmdLen,
 void ReaderRestart() {
   auto& installer = *GetState().platform.deviceInstaller;
   for (const platform::InstalledDevice& device : installer.ListPresent(platform::kSmartCardReaderClass)) {
-    for (std::string id : device.hardwareIds) {
-      for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (id.find(kRestartHardwareId) != std::string::npos) {
+    for (const std::string& id : device.hardwareIds) {
+      if (platform::UpperAscii(id).find(kRestartHardwareId) != std::string::npos) {
         installer.Restart(device.instance);
         return;
       }

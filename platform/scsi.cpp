@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
 
@@ -24,9 +26,6 @@ void Put16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
 void Put32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -90,16 +89,16 @@ bool SplitInterfacePath(std::string_view path, std::string& instance, std::strin
   const std::size_t mark = rest.rfind("#{");
   if (mark == std::string_view::npos || mark == 0 || rest.back() != '}') return false;
   instance.clear();
-  for (char c : rest.substr(0, mark)) instance += Upper(c);
+  for (char c : rest.substr(0, mark)) instance += AsciiUpper(c);
   interfaceClass.clear();
-  for (char c : rest.substr(mark + 1)) interfaceClass += Lower(c);
+  for (char c : rest.substr(mark + 1)) interfaceClass += AsciiLower(c);
   return true;
 }
 
 std::string InterfaceForm(std::string_view instance) {
   std::string form;
   form.reserve(instance.size());
-  for (char c : instance) form += c == '\\' ? '#' : Upper(c);
+  for (char c : instance) form += c == '\\' ? '#' : AsciiUpper(c);
   return form;
 }
 

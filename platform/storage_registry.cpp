@@ -6,19 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/registry.h"
 
 namespace platform {
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
 
 bool Put(std::span<std::uint8_t> buffer, const void* data, std::size_t length, std::size_t* size) {
   if (length > buffer.size()) return false;
@@ -32,8 +24,8 @@ class StorageRegistry final : public Registry {
   StorageRegistry(ScsiDevices& devices, Registry* others) : devices_(devices), others_(others) {}
 
   RegistryKey OpenKey(std::string_view path) override {
-    const bool disk = SameText(path, kDiskEnumKey);
-    if (!disk && !SameText(path, kCdromEnumKey)) {
+    const bool disk = EqualsIgnoringCase(path, kDiskEnumKey);
+    if (!disk && !EqualsIgnoringCase(path, kCdromEnumKey)) {
       const RegistryKey other = others_ != nullptr ? others_->OpenKey(path) : kNoRegistryKey;
       if (other == kNoRegistryKey) return kNoRegistryKey;
       std::lock_guard lock(mutex_);
@@ -57,7 +49,7 @@ class StorageRegistry final : public Registry {
       return others_->QueryValue(other, name, buffer, size);
     }
     const std::vector<std::string>& list = it->second.instances;
-    if (SameText(name, "Count")) {
+    if (EqualsIgnoringCase(name, "Count")) {
       const std::uint32_t count = static_cast<std::uint32_t>(list.size());
       const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
                                      static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 24)};

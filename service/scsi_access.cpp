@@ -5,10 +5,10 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/scsi.h"
 
 namespace relay {
@@ -18,9 +18,7 @@ namespace {
 std::vector<std::string> ReaderInstances(platform::StorageClass storageClass) {
   std::vector<std::string> readers;
   for (const std::string& instance : platform::RealScsiDevices().Instances(storageClass)) {
-    std::string upper = instance;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = platform::UpperAscii(instance);
     if (upper.find("VODUD") != std::string::npos || upper.find("DODUZ") != std::string::npos ||
         upper.find("DURED") != std::string::npos) {
       readers.push_back(instance);

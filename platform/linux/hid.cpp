@@ -12,6 +12,7 @@
 
 #include "platform/hid.h"
 
+#include "platform/ascii.h"
 #include "platform/usb_identity.h"
 
 #include <algorithm>
@@ -135,13 +136,6 @@ HidDescriptorInfo ParseHidReportDescriptor(std::span<const std::uint8_t> d) {
 
 namespace {
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 bool ReadFile(const std::filesystem::path& file, std::vector<std::uint8_t>& out) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
@@ -248,7 +242,7 @@ std::vector<ListedNode> ListHidrawNodes(const std::string& sysfsClassDir) {
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const bool shared =
         !bySerial[i].empty() && std::count_if(bySerial.begin(), bySerial.end(), [&](const std::string& other) {
-          return Upper(other) == Upper(bySerial[i]);  // slots compare paths upper-cased
+          return UpperAscii(other) == UpperAscii(bySerial[i]);  // slots compare paths upper-cased
         }) > 1;
     nodes[i].item.path = bySerial[i].empty() || shared ? byPort[i] : bySerial[i];
   }
@@ -259,9 +253,9 @@ std::vector<ListedNode> ListHidrawNodes(const std::string& sysfsClassDir) {
 
 std::string HidrawNodeOfPath(const std::string& path, const std::string& sysfsClassDir,
                              const std::string& devDir) {
-  const std::string wanted = Upper(path);
+  const std::string wanted = UpperAscii(path);
   for (const ListedNode& node : ListHidrawNodes(sysfsClassDir)) {
-    if (Upper(node.item.path) == wanted) return devDir + "/hidraw" + std::to_string(node.number);
+    if (UpperAscii(node.item.path) == wanted) return devDir + "/hidraw" + std::to_string(node.number);
   }
   return {};
 }

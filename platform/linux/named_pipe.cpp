@@ -16,6 +16,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
 
@@ -233,17 +235,6 @@ class LinuxNamedPipe final : public NamedPipe {
   std::mutex mutex_;
   std::map<int, Listening> listening_;  // server ends nobody has connected to yet
 };
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

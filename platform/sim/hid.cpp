@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/ascii.h"
+
 namespace platform::sim {
 namespace {
 
 constexpr std::uint8_t kMoreFlag = 0x20;
 constexpr std::uint8_t kToggle = 0x40;
 constexpr std::uint8_t kBusy = 0xC3;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -67,7 +62,7 @@ std::vector<HidInterface> SimHidDevices::List() {
 OsHandle SimHidDevices::Open(const std::string& path, HidOpenMode mode) {
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     const int id = static_cast<int>(i);
-    if (!devices_[i].plugged || Upper(PathOf(id)) != Upper(path)) continue;
+    if (!devices_[i].plugged || UpperAscii(PathOf(id)) != UpperAscii(path)) continue;
     if (devices_[i].openRefused) return kInvalidOsHandle;
     const OsHandle handle = next_++;
     opened[handle] = {id, path, mode};

@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace platform::sim {
-namespace {
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+void SimRegistry::AddKey(std::string_view path) { keys_[UpperAscii(path)]; }
 
-}  // namespace
-
-void SimRegistry::AddKey(std::string_view path) { keys_[Upper(path)]; }
-
-void SimRegistry::RemoveKey(std::string_view path) { keys_.erase(Upper(path)); }
+void SimRegistry::RemoveKey(std::string_view path) { keys_.erase(UpperAscii(path)); }
 
 void SimRegistry::SetNumber(std::string_view path, std::string_view name, std::uint32_t value) {
   SetSequence(path, name, {{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
@@ -32,11 +23,11 @@ void SimRegistry::SetText(std::string_view path, std::string_view name, std::str
 }
 
 void SimRegistry::SetSequence(std::string_view path, std::string_view name, std::vector<Bytes> values) {
-  keys_[Upper(path)][Upper(name)] = Value{std::move(values), 0};
+  keys_[UpperAscii(path)][UpperAscii(name)] = Value{std::move(values), 0};
 }
 
 RegistryKey SimRegistry::OpenKey(std::string_view path) {
-  const std::string key = Upper(path);
+  const std::string key = UpperAscii(path);
   if (keys_.find(key) == keys_.end()) return kNoRegistryKey;
   open_[next_] = key;
   ++keysOpen;
@@ -52,7 +43,7 @@ bool SimRegistry::QueryValue(RegistryKey key, std::string_view name, std::span<s
   if (open == open_.end()) return false;
   const auto k = keys_.find(open->second);
   if (k == keys_.end()) return false;
-  const auto v = k->second.find(Upper(name));
+  const auto v = k->second.find(UpperAscii(name));
   if (v == k->second.end() || v->second.data.empty()) return false;
   Value& value = v->second;
   const Bytes& data = value.data[std::min(value.nextRead, value.data.size() - 1)];

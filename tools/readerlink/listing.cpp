@@ -7,6 +7,7 @@
 
 #include "devicelink/hid.h"
 #include "devicelink/state.h"
+#include "platform/ascii.h"
 #include "platform/device_path.h"
 #include "platform/pcsc.h"
 #include "tools/readerlink/json.h"
@@ -16,17 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 void ListHid(Listing& listing) {
   auto& hid = *devicelink::GetState().platform.hid;
   std::map<std::string, platform::HidInterface> byPath;
-  for (const platform::HidInterface& item : hid.List()) byPath[Upper(item.path)] = item;
+  for (const platform::HidInterface& item : hid.List()) byPath[platform::UpperAscii(item.path)] = item;
   const devicelink::HidSlotTable& slots = devicelink::RefreshHidSlots();
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (!slots[i].inUse) continue;

@@ -2,17 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/ascii.h"
 #include "platform/device_path.h"
 
 namespace readerlink {
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -34,7 +28,7 @@ std::string Number(const std::string& name, std::size_t position) {
 }  // namespace
 
 std::string DescribeOpen(const std::string& name, std::uint32_t param, std::uint32_t option) {
-  const std::string lower = Lower(name);
+  const std::string lower = platform::LowerAscii(name);
   if (StartsWith(lower, "com6")) {
     return "network reader " + Dotted(param) + ":9500, plain frames (address from --param)";
   }
