@@ -17,11 +17,11 @@ fail() {
   exit 1
 }
 
-# Exit code 77 tells CTest the test was skipped: the display tools are not installed.
+# A missing display tool fails the test: scripts/setup installs them all.
 require_tools() {
   local tool
   for tool in Xvfb openbox xdotool xprop wmctrl "$@"; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup installs it)"
   done
 }
 
