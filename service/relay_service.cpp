@@ -300,7 +300,7 @@ void RelayScsi(const Shared& shared, int pipe, platform::OsHandle device) {
     }
     Bytes answer(devicelink::kEnvelopeHeaderSize + outputSize);
     devicelink::PutEnvelopeHeader(answer.data(), kAnswerTag, outputSize);
-    std::memcpy(answer.data() + devicelink::kEnvelopeHeaderSize, block.data(), outputSize);
+    std::copy_n(block.begin(), outputSize, answer.begin() + devicelink::kEnvelopeHeaderSize);
     if (!WriteAll(pipe, answer.data(), answer.size(), config.requestLimitMs)) return;
   }
 }

@@ -4,6 +4,8 @@
 // on a thread of this process. Disks answer every pass-through with bytes of their own; the
 // service must answer in step, within its limits, or end the session.
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,9 +22,12 @@
 
 namespace {
 
-// Short limits keep an input that stalls the handshake or a request cheap: a session the
-// library gives up on ends on its own, and the next input starts a new one.
+// The service's limits are short, so an input that stalls the handshake or a request is
+// cheap. The library stand-in waits far longer than the service does (only a hung service
+// makes it wait that long), and before the next input it waits until the service has ended
+// the session: every session belongs to one input, so a finding reproduces from its input.
 constexpr std::uint32_t kLimitMs = 25;
+constexpr std::uint32_t kWaitMs = 2000;
 constexpr std::uint32_t kMaxBytes = 4096;  // the service's largest request and answer here
 
 // The running service. Its parts live on the heap for the whole process: sessions on their own
@@ -82,34 +87,50 @@ void StartService() {
 class Library {
  public:
   Library() : pipes_(platform::RealNamedPipe()) {}
+  // Hangs up and waits for the service to hang up too: its session is over.
   ~Library() {
     for (platform::OsHandle p : {control_, device_}) {
-      if (p != platform::kInvalidOsHandle) pipes_.Close(p);
+      if (p != platform::kInvalidOsHandle) ::shutdown(static_cast<int>(p), SHUT_WR);
+    }
+    for (platform::OsHandle p : {control_, device_}) {
+      if (p == platform::kInvalidOsHandle) continue;
+      std::uint8_t rest[256];
+      std::uint32_t got = 0;
+      while (pipes_.Read(p, rest, sizeof rest, &got, kWaitMs) == platform::PipeIo::kOk && got != 0) {
+      }
+      pipes_.Close(p);
     }
   }
 
-  platform::OsHandle Connected(std::string_view name, std::uint32_t limitMs) {
-    const platform::OsHandle pipe = pipes_.Create(Folder(), name);
-    if (pipe == platform::kInvalidOsHandle) return pipe;
-    if (pipes_.Connect(pipe, limitMs) != platform::PipeIo::kOk) {
-      pipes_.Close(pipe);
-      return platform::kInvalidOsHandle;
-    }
-    return pipe;
-  }
   bool OpenControl() {
-    control_ = Connected(devicelink::kControlPipeName, 2000);
-    return control_ != platform::kInvalidOsHandle;
+    const platform::OsHandle pipe = pipes_.Create(Folder(), devicelink::kControlPipeName);
+    if (pipe == platform::kInvalidOsHandle) return false;
+    if (pipes_.Connect(pipe, kWaitMs) != platform::PipeIo::kOk) {
+      pipes_.Close(pipe);
+      return false;
+    }
+    control_ = pipe;
+    return true;
   }
+  // The service connects to the device pipe before it answers the device request; when it
+  // answers (or hangs up) on the control pipe first, it will not connect.
   bool OpenDevice(std::uint8_t s, std::uint8_t type, std::uint8_t number) {
     const std::uint8_t id[3] = {s, type, number};
     char hex[7];
     devicelink::HexText(hex, id, sizeof id);
-    device_ = Connected(std::string("\\\\.\\pipe\\T") + hex, kLimitMs * 2);
-    return device_ != platform::kInvalidOsHandle;
+    const platform::OsHandle pipe = pipes_.Create(Folder(), std::string("\\\\.\\pipe\\T") + hex);
+    if (pipe == platform::kInvalidOsHandle) return false;
+    pollfd ready[2] = {{static_cast<int>(pipe), POLLIN, 0}, {static_cast<int>(control_), POLLIN, 0}};
+    if (::poll(ready, 2, kWaitMs) <= 0 || (ready[0].revents & POLLIN) == 0 ||
+        pipes_.Connect(pipe, 0) != platform::PipeIo::kOk) {
+      pipes_.Close(pipe);
+      return false;
+    }
+    device_ = pipe;
+    return true;
   }
   bool Send(platform::OsHandle pipe, const fuzz::Bytes& bytes) {
-    return bytes.empty() || pipes_.Write(pipe, bytes.data(), static_cast<std::uint32_t>(bytes.size()), kLimitMs);
+    return bytes.empty() || pipes_.Write(pipe, bytes.data(), static_cast<std::uint32_t>(bytes.size()), kWaitMs);
   }
   // One whole answer: the header and the payload it announces.
   bool Answer(platform::OsHandle pipe, std::uint8_t* tag, fuzz::Bytes* payload) {
@@ -131,7 +152,7 @@ class Library {
     for (std::size_t have = 0; have < count;) {
       std::uint32_t got = 0;
       if (pipes_.Read(pipe, into + have, static_cast<std::uint32_t>(count - have), &got,
-                      kLimitMs * 2) != platform::PipeIo::kOk || got == 0) {
+                      kWaitMs) != platform::PipeIo::kOk || got == 0) {
         return false;
       }
       have += got;
@@ -207,6 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       request[9] = in.ConsumeIntegralInRange<std::uint8_t>(0, 6);
       request.insert(request.end(), input.begin(), input.end());
     }
+    if (request.empty()) break;  // the input is used up: nothing is sent, no answer comes
     if (!library.Send(library.device(), request)) return 0;
     if (!library.Answer(library.device(), &tag, &payload)) return 0;
     // An answer carries exactly the output asked for, or is a one-byte failure.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "devicelink/state.h"
 #include "platform/named_pipe.h"
 #include "platform/service_query.h"
+#include "service/relay_service.h"
 #include "support/emulator_process.h"
 
 namespace {
@@ -468,6 +470,43 @@ TEST_F(RelayService, SurvivesMisbehavingClients) {
                                                block.data(), 65616, &returned));
   DeviceClose(h);
   EXPECT_FALSE(service_.Exited());
+}
+
+// The service in this process, with devices that take any block: a pass-through whose
+// input and output are both empty is answered with an empty answer, and the session goes on.
+TEST_F(RelayService, AnEmptyPassThroughGetsAnEmptyAnswer) {
+  // Sessions run on threads of their own and may outlive the test body by a moment: what
+  // they use lives for the rest of the process.
+  static auto* config = new relay::Config;
+  static auto* devices = new relay::DeviceAccess;
+  static auto* stop = new std::atomic<bool>;
+  config->pipeFolder = folder_;
+  config->group = std::to_string(::getgid());
+  config->pollMs = 1;
+  devices->openScsi = [](bool, std::uint8_t number) { return platform::OsHandle{6000} + number; };
+  devices->passThrough = [](platform::OsHandle, std::uint8_t*, std::size_t, bool) { return true; };
+  devices->closeScsi = [](platform::OsHandle) {};
+  *stop = false;
+  std::thread service([] { relay::RunRelayService(*config, *devices, *stop); });
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!devicelink::DeviceServiceRunning() && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
+  EXPECT_TRUE(IsValidHandle(h));
+  if (IsValidHandle(h)) {
+    std::uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    std::uint32_t returned = 99;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, nullptr, 0, out, 0, &returned));
+      EXPECT_EQ(returned, 0u);
+    }
+    EXPECT_EQ(out[0], 0xEE);
+    DeviceClose(h);
+  }
+  *stop = true;
+  service.join();
 }
 
 }  // namespace
