@@ -14,6 +14,7 @@
 #include <wx/textctrl.h>
 
 #include <cstdio>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -424,6 +425,17 @@ void WithMessageBox(std::string_view gbk, const std::function<void(wxDialog&, co
       auto* box = dynamic_cast<wxDialog*>(w);
       if (box == nullptr || !box->IsModal()) continue;
       seen = true;
+      // On a busy machine the window manager may place the box only later: wait until it is
+      // on screen and its rectangle has stayed the same for 50 ms (at most 5 s).
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      wxRect settled;
+      while (std::chrono::steady_clock::now() < end) {
+        wxMilliSleep(50);
+        wxTheApp->Yield(true);
+        const wxRect now = box->GetScreenRect();
+        if (box->IsShownOnScreen() && now == settled) break;
+        settled = now;
+      }
       ShownBox shown;
       shown.caption = box->GetTitle().utf8_string();
       shown.rect = box->GetScreenRect();
