@@ -14,6 +14,7 @@
 #include "platform/drive_path.h"
 #include "simreader/sim/core.h"
 #include "support/dialog_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -91,23 +92,14 @@ std::optional<platform::Image> Decode(const std::vector<std::uint8_t>& bytes) {
 class PrivateDrives {
  public:
   PrivateDrives() {
-    char pattern[] = "/tmp/readerdemo-drives-XXXXXX";
-    root_ = mkdtemp(pattern);
-    if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-    setenv("XDG_DATA_HOME", root_.c_str(), 1);
     platform::MapDrivePath("D:\\");  // creates the folder of drive D
   }
-  ~PrivateDrives() {
-    if (saved_) setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
-    fs::remove_all(root_);
-  }
-  const std::string& root() const { return root_; }
-  std::string drive(char letter) const { return root_ + "/readerdemo/drives/" + letter; }
+  const std::string& root() const { return folder_.path(); }
+  std::string drive(char letter) const { return root() + "/readerdemo/drives/" + letter; }
 
  private:
-  std::string root_;
-  std::optional<std::string> saved_;
+  testsupport::TempFolder folder_{"readerdemo-drives"};
+  testsupport::ScopedEnv dataHome_{"XDG_DATA_HOME", folder_.path()};
 };
 
 // ---- drive-letter paths --------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "platform/sim/device_control.h"
 #include "platform/sim/os_version.h"
 #include "tests/support/unreceived.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -396,18 +397,7 @@ TEST_F(VendorDriverTest, LegacyBlocksAreReadUntilTheReaderAnswers) {
 // ---------------------------------------------------------------------------------------
 // The Linux facility
 
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/vendor_driver_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testsupport::TempFolder;
 
 void WriteFile(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -14,18 +16,13 @@ namespace fs = std::filesystem;
 class DevicePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/device_path_XXXXXX";
-    root_ = mkdtemp(pattern);
     fs::create_directories(root_ + "/config/readerdemo/ports");
     fs::create_directories(root_ + "/etc");
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(root_);
   }
   std::string Etc() const { return root_ + "/etc"; }
-  std::string root_;
+  testsupport::TempFolder folder_{"device_path"};
+  std::string root_ = folder_.path();
+  testsupport::ScopedEnv configHome_{"XDG_CONFIG_HOME", root_ + "/config"};
 };
 
 TEST_F(DevicePathTest, PortsWithoutAliasAreTheBuiltInUarts) {

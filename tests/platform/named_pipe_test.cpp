@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/service_query.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 
 class NamedPipeLinux : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/named-pipe-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
   int ConnectClient(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -44,7 +36,8 @@ class NamedPipeLinux : public ::testing::Test {
     return fd;
   }
 
-  std::string folder_;
+  testsupport::TempFolder temp_{"named-pipe"};
+  std::string folder_ = temp_.path();
   platform::NamedPipe& pipes_ = platform::RealNamedPipe();
 };
 

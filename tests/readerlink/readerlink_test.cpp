@@ -21,6 +21,7 @@
 #include "platform/sim/hid.h"
 #include "platform/sim/pcsc.h"
 #include "support/emulator_process.h"
+#include "support/temp_folder.h"
 #include "tools/readerlink/apdu.h"
 #include "tools/readerlink/listing.h"
 #include "tools/readerlink/status.h"
@@ -129,18 +130,7 @@ TEST(ReaderlinkStatus, NamesDependOnTheKind) {
   }
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/readerlink_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testsupport::TempFolder;
 
 TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
   TempFolder tmp;

@@ -32,6 +32,7 @@
 #include "platform/service_query.h"
 #include "service/relay_service.h"
 #include "support/emulator_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -125,9 +126,6 @@ class ServiceProcess {
 class RelayService : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/relay-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     folder_ = root_ + "/pipes";
     configHome_ = root_ + "/config";
     fs::create_directories(configHome_ + "/readerdemo/ports");
@@ -141,8 +139,6 @@ class RelayService : public ::testing::Test {
   void TearDown() override {
     service_.Stop();
     devicelink::ResetState();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // Starts the service and waits until it holds its lock.
@@ -158,7 +154,9 @@ class RelayService : public ::testing::Test {
     }
   }
 
-  std::string root_, folder_, configHome_;
+  testsupport::TempFolder temp_{"relay-test"};
+  std::string root_ = temp_.path();
+  std::string folder_, configHome_;
   ServiceProcess service_;
 };
 
