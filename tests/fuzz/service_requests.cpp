@@ -5,10 +5,12 @@
 // service must answer in step, within its limits, or end the session.
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -51,10 +53,26 @@ void StopService() {
   std::filesystem::remove_all(service->base, ignored);
 }
 
+// A run that ends with a finding leaves without exit(): its folder is removed by the next run,
+// once the process named in the folder's name is gone.
+void RemoveFoldersOfEndedRuns(const std::string& prefix) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
 // Starts the service once for the whole run; it stops, and its folder goes, at exit.
 void StartService() {
-  char base[] = "/tmp/readerdemo-fuzz-service-XXXXXX";
-  if (::mkdtemp(base) == nullptr) std::abort();
+  const std::string prefix = "readerdemo-fuzz-service-";
+  RemoveFoldersOfEndedRuns(prefix);
+  std::string base = "/tmp/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
+  if (::mkdtemp(base.data()) == nullptr) std::abort();
   service = new Service;
   service->base = base;
   service->folder = service->base + "/pipes";
