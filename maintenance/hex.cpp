@@ -5,16 +5,10 @@
 #include <cstring>
 
 #include "app/reader_demo_dlg.h"
+#include "platform/ascii.h"
 
 namespace readerdemo {
 namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Reads a number of at most two hex digits that begins at `start`, after any leading
 // white space, never looking past the end of the text. Returns -1 when there is none.
@@ -24,7 +18,7 @@ int ReadHexPair(const char* start, const char* end) {
   int value = 0;
   int digits = 0;
   while (p < end && digits < 2) {
-    const int digit = HexDigitValue(*p);
+    const int digit = platform::HexDigitValue(*p);
     if (digit < 0) break;
     value = value * 16 + digit;
     ++digits;

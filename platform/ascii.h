@@ -1,7 +1,7 @@
 #pragma once
-// Case and digit handling for device names, paths and instance ids. ASCII only, whatever the
-// locale: these are bytes from callers and from the system, compared as the system compares
-// them, and a locale-aware toupper could change them in other ways.
+// Case and digit handling for device names, paths, instance ids and hex texts. ASCII only,
+// whatever the locale: these are bytes from callers, files and the system, compared as the
+// system compares them, and a locale-aware toupper or isxdigit could treat them otherwise.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,14 @@ constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view pr
 
 constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && StartsWithIgnoringCase(a, b);
+}
+
+// The value of a hex digit (either case), or -1 for any other byte.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // The decimal number whose digits start at `position` of `name` (no digit there gives 0),

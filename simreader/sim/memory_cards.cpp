@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "readerapi/reader_api.h"
 #include "simreader/sim/core.h"
 
@@ -40,19 +41,12 @@ struct CardKind {
 constexpr CardKind k4442{"memory_4442", "4442", 256, 3, 3};
 constexpr CardKind k4428{"memory_4428", "4428", 1024, 2, 8};
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Decodes whole pairs of hex digits; stops at the first pair that is not hex.
 std::vector<unsigned char> FromHex(const std::string& hex) {
   std::vector<unsigned char> bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int high = HexValue(hex[i]);
-    const int low = HexValue(hex[i + 1]);
+    const int high = platform::HexDigitValue(hex[i]);
+    const int low = platform::HexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0) break;
     bytes.push_back(static_cast<unsigned char>(high * 16 + low));
   }

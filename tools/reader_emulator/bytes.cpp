@@ -1,16 +1,8 @@
 #include "tools/reader_emulator/bytes.h"
 
+#include "platform/ascii.h"
+
 namespace emu {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string ToHex(const Bytes& bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -34,8 +26,8 @@ bool ParseHex(std::string_view text, Bytes* out, std::string* error) {
       continue;
     }
     const char next = i + 1 < text.size() ? text[i + 1] : ' ';
-    const int high = HexValue(c);
-    const int low = HexValue(next);
+    const int high = platform::HexDigitValue(c);
+    const int low = platform::HexDigitValue(next);
     if (high < 0 || low < 0) {
       const char wrong = high < 0 ? c : next;
       *error = wrong == ' ' || wrong == '\t'

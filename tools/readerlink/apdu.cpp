@@ -2,30 +2,16 @@
 
 #include <cstdio>
 
+#include "platform/ascii.h"
+
 namespace readerlink {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
-}
-
-bool EqualsWord(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != word[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -37,7 +23,7 @@ std::optional<Bytes> ParseApdu(std::string_view text, std::string* error) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == ' ' || c == '\t') continue;
-    const int value = HexValue(c);
+    const int value = platform::HexDigitValue(c);
     if (value < 0) {
       char message[80];
       if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) {
@@ -119,11 +105,11 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::s
     }
     content = Trim(content);
     if (content.empty()) continue;
-    if (EqualsWord(content, "exit")) {
+    if (platform::EqualsIgnoringCase(content, "exit")) {
       steps.push_back({ScriptStep::Kind::kExit, {}, line});
       break;
     }
-    if (EqualsWord(content, "reset")) {
+    if (platform::EqualsIgnoringCase(content, "reset")) {
       steps.push_back({ScriptStep::Kind::kReset, {}, line});
       continue;
     }
