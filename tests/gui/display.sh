@@ -25,26 +25,36 @@ require_tools() {
   done
 }
 
-# Xvfb picks a free display number itself and reports it on a descriptor.
+# Xvfb picks a free display number itself and reports it on a descriptor. Now and then the
+# window manager cannot connect to a display just handed over by an Xvfb that ended a moment
+# before; then both start again, at most three times.
 start_display() {
-  local size=${1:-1280x1024x24}
-  Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$GUI_TMP/display" 2>"$GUI_TMP/xvfb.log" &
-  GUI_PIDS+=($!)
-  local i
-  # The number is complete once its line is.
-  for i in $(seq 100); do
-    [ "$(wc -l <"$GUI_TMP/display")" -ge 1 ] && break
-    sleep 0.1
+  local size=${1:-1280x1024x24} attempt i
+  for attempt in 1 2 3; do
+    : >"$GUI_TMP/display"
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$GUI_TMP/display" 2>"$GUI_TMP/xvfb.log" &
+    local xvfb=$!
+    GUI_PIDS+=("$xvfb")
+    # The number is complete once its line is.
+    for i in $(seq 100); do
+      [ "$(wc -l <"$GUI_TMP/display")" -ge 1 ] && break
+      sleep 0.1
+    done
+    [ "$(wc -l <"$GUI_TMP/display")" -ge 1 ] || fail "Xvfb did not start: $(cat "$GUI_TMP/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$GUI_TMP/display")"
+    openbox --sm-disable >"$GUI_TMP/openbox.log" 2>&1 &
+    local wm=$!
+    GUI_PIDS+=("$wm")
+    for i in $(seq 100); do
+      wmctrl -m >/dev/null 2>&1 && return 0
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "attempt $attempt: no window manager on $DISPLAY: $(cat "$GUI_TMP/openbox.log")" >&2
+    kill "$wm" "$xvfb" 2>/dev/null
+    wait "$wm" "$xvfb" 2>/dev/null
   done
-  [ "$(wc -l <"$GUI_TMP/display")" -ge 1 ] || fail "Xvfb did not start: $(cat "$GUI_TMP/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$GUI_TMP/display")"
-  openbox --sm-disable >"$GUI_TMP/openbox.log" 2>&1 &
-  GUI_PIDS+=($!)
-  for i in $(seq 100); do
-    wmctrl -m >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  fail "no window manager on $DISPLAY: $(cat "$GUI_TMP/xvfb.log" "$GUI_TMP/openbox.log")"
+  fail "no window manager on a virtual display after three attempts: $(cat "$GUI_TMP/xvfb.log")"
 }
 
 # Waits for a visible top-level window of process $1 whose _NET_WM_NAME is $2; prints its id.

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The program with the simulator beside it shows its main dialog; Return and Escape do not
-# end it; the window manager's close ends the process with exit code 0.
+# end it; the window manager's close ends the process with exit code 0; the toolkit has
+# nothing to complain about on the way.
 # Usage: smoke.sh <readerdemo>
 set -uo pipefail
 source "$(dirname "$0")/display.sh"
@@ -30,4 +31,5 @@ wait_gone "$pid" 50 || fail "the window manager's close did not end the program"
 wait "$pid"
 rc=$?
 [ "$rc" -eq 0 ] || fail "exit code $rc after close, expected 0"
+! grep -E -- "-(WARNING|CRITICAL) \*\*" "$GUI_TMP/stderr" || fail "the toolkit warned (above)"
 echo "PASS"

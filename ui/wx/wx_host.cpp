@@ -420,7 +420,7 @@ class WxHost final : public wxDialog, public Host {
   static constexpr int kComboHeightDlu = 14;
 
   Dialog& dialog_;
-  DialogUnits units_{*this};
+  DialogUnits units_;  // set once the window exists: measuring needs its font and widget
   std::map<int, Control> controls_;
   std::vector<std::unique_ptr<FrameArea>> frames_;
   bool focusFirst_ = false;

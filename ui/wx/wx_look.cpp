@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace ui {
@@ -32,6 +34,17 @@ window.template-dialog combobox entry { min-width: 0; }
 window.template-dialog textview text { padding: 0; }
 window.template-dialog scrolledwindow { min-height: 0; }
 )css";
+
+// The display a --display argument names (--display NAME or --display=NAME), or null.
+const char* DisplayArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--display" && i + 1 < argc) return argv[i + 1];
+    if (arg.starts_with("--display=")) return argv[i] + std::strlen("--display=");
+  }
+  return nullptr;
+}
 
 IconSource& Icons() {
   static IconSource source;
@@ -87,9 +100,12 @@ void ApplyCompactControlStyle(wxWindow* dialog) {
   gtk_style_context_add_class(gtk_widget_get_style_context(dialog->GetHandle()), kStyleClass);
 }
 
-std::string OpenDisplay(int& argc, char**& argv) {
-  if (gtk_init_check(&argc, &argv)) return {};
-  const char* name = gdk_get_display_arg_name();
+std::string OpenDisplay(int argc, char** argv) {
+  const char* name = DisplayArgument(argc, argv);
+  if (GdkDisplay* display = gdk_display_open(name)) {
+    gdk_display_close(display);
+    return {};
+  }
   if (name == nullptr || *name == '\0') name = std::getenv("WAYLAND_DISPLAY");
   if (name == nullptr || *name == '\0') name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') return "cannot open display: no display is set (DISPLAY is empty)";

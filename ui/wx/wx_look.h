@@ -11,11 +11,12 @@ class wxWindow;
 
 namespace ui {
 
-// Connects the toolkit to the display named by the environment (or a --display argument,
-// which it takes out of argv). Returns an empty string on success, otherwise one line that
-// says what failed ("cannot open display :3"). Call before the wx application starts: the
-// toolkit ends the process with a trap when it first needs a display it does not have.
-std::string OpenDisplay(int& argc, char**& argv);
+// Tries the display named by a --display argument or the environment, and lets it go again.
+// Returns an empty string when it can be opened, otherwise one line that says what failed
+// ("cannot open display :3"). Call before the wx application starts: the toolkit ends the
+// process with a trap when it first needs a display it does not have. The toolkit itself is
+// left for wx to start, which must come first (it stops GTK from setting the locale).
+std::string OpenDisplay(int argc, char** argv);
 
 // The templates name a Windows dialog font; it maps to a sans-serif face that covers Chinese,
 // at the template's point size.
@@ -28,6 +29,7 @@ wxFont DialogFont(const std::string& faceName, int points);
 // every dialog that much taller than designed.)
 class DialogUnits {
  public:
+  DialogUnits() = default;  // no units yet: everything is 0 pixels
   explicit DialogUnits(const wxWindow& window);
   wxPoint ToPixels(wxPoint units) const { return {Across(units.x), Down(units.y)}; }
   wxSize ToPixels(wxSize units) const { return {Across(units.x), Down(units.y)}; }
@@ -38,8 +40,8 @@ class DialogUnits {
   // units * base / divisor, rounded half away from zero.
   static int Scale(int units, int base, int divisor);
 
-  int baseX_;
-  int baseY_;
+  int baseX_ = 0;
+  int baseY_ = 0;
 };
 
 // Lets the controls of a dialog take the templates' sizes (the theme's own padding and
