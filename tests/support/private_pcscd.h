@@ -208,8 +208,8 @@ class PrivatePcscd {
   }
 
   static std::string Code(LONG rv) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(rv));
+    char text[16];  // the service's codes are 32-bit: "0x8010002E"
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(rv));
     return text;
   }
 
