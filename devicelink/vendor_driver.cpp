@@ -388,7 +388,15 @@ std::uint32_t VendorRestartExchange(DeviceHandle* handle, std::uint32_t cmdLen,
     *respLen = 0;
     return kStatusFailure;
   }
-  if (r > kFrameHeaderSize + kFrameTrailerSize) return TakeFrameAnswer(answer, r, respLen, resp);
+  if (r > kFrameHeaderSize + kFrameTrailerSize) {
+    // 51 51 is the reader's restart signal and comes without data. With data it is no valid
+    // answer, and passing it on would tell the caller the handle is gone while it is open.
+    if (StatusAt(answer + r) == kStatusReaderRestarted) {
+      *respLen = 0;
+      return kStatusNoValidAnswer;
+    }
+    return TakeFrameAnswer(answer, r, respLen, resp);
+  }
 
   *respLen = 0;
   const std::uint32_t status = StatusAt(answer + r);

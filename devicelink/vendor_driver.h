@@ -49,7 +49,8 @@ std::uint32_t VendorBlockExchange(DeviceHandle* handle, std::uint32_t cmdLen,
 std::uint32_t VendorControlExchange(DeviceHandle* handle, std::uint32_t cmdLen,
                                     const std::uint8_t* cmd, std::uint32_t* respLen,
                                     std::span<std::uint8_t> resp);  // kind 8
-// Kind 9. An answer of 0x5151 means the routine has already closed and released the record.
+// Kind 9. An answer of 0x5151 means the routine has already closed and released the record;
+// a data answer whose status word is 51 51 gives 0x6FF0 instead (the record stays open).
 std::uint32_t VendorRestartExchange(DeviceHandle* handle, std::uint32_t cmdLen,
                                     const std::uint8_t* cmd, std::uint32_t* respLen,
                                     std::span<std::uint8_t> resp);

@@ -328,6 +328,10 @@ TEST_F(VendorDriverTest, KindNineRestartsAHungReader) {
   EXPECT_EQ(Exchange(h, {0x00, 0xB0}), 0x6A82u);
   d.replies.push_back({Bytes(512, 0x90)});  // 512 bytes is one too many
   EXPECT_EQ(Exchange(h, {0x00, 0xB0}), 0xFFFFu);
+  // Data ending in 51 51 is no restart signal: the handle stays open and says so.
+  d.replies.push_back({Frame({0x42}, 0x5151)});
+  EXPECT_EQ(Exchange(h, {0x00, 0xB0}, &data), 0x6FF0u);
+  EXPECT_TRUE(driver.IsOpen("\\\\.\\wdk0601t1"));
   EXPECT_TRUE(installer.restarted.empty());
 
   d.failResetRequest = true;
