@@ -155,8 +155,20 @@ class LinuxSerialPort final : public SerialPort {
     return standard || linux_serial::WriteFreeRate(fd, settings.baud);
   }
 
+  // Queues that are already empty are left alone: flushing a pseudo-terminal wakes whoever
+  // waits on its other end, a wake-up per exchange for nothing (a few tens of microseconds on an
+  // idle machine). A byte that arrives just after the look would equally arrive just after a
+  // flush.
   bool Purge(OsHandle handle) override {
-    return ValidFd(handle) && ::tcflush(static_cast<int>(handle), TCIOFLUSH) == 0;
+    if (!ValidFd(handle)) return false;
+    const int fd = static_cast<int>(handle);
+    int input = 0;
+    int output = 0;
+    if (::ioctl(fd, TIOCINQ, &input) == 0 && ::ioctl(fd, TIOCOUTQ, &output) == 0 && input == 0 &&
+        output == 0) {
+      return true;
+    }
+    return ::tcflush(fd, TCIOFLUSH) == 0;
   }
 
   bool Release(OsHandle handle) override {
