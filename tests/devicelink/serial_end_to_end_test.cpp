@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -18,8 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +26,16 @@
 #include "devicelink/state.h"
 #include "devicelink/trace.h"
 #include "support/emulator_process.h"
+#include "support/device_exchange.h"
 #include "support/port_alias.h"
+#include "support/pseudo_terminal.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Result = testsupport::ExchangeResult;
+using testsupport::Exchange;
 using devicelink::TraceDirection;
 using testsupport::EmulatorProcess;
 using testsupport::PortAlias;
@@ -97,7 +99,6 @@ class SerialEndToEnd : public ::testing::Test {
   void TearDown() override {
     for (DeviceHandle* h : open_) DeviceClose(h);
     devicelink::ResetState();
-    if (!rules_.empty()) std::filesystem::remove(rules_);
   }
 
   // Starts the emulator's serial front and points com3 at its pseudo-terminal.
@@ -113,15 +114,8 @@ class SerialEndToEnd : public ::testing::Test {
     return true;
   }
 
-  std::string Rules(const std::string& text) {
-    char path[] = "/tmp/serial_end_to_end_rules_XXXXXX";
-    const int fd = ::mkstemp(path);
-    EXPECT_GE(fd, 0);
-    ::close(fd);
-    std::ofstream(path) << text;
-    rules_ = path;
-    return rules_;
-  }
+  // A rules file for the emulator, removed with the test's folder.
+  std::string Rules(const std::string& text) { return temp_.Write("rules", text); }
 
   DeviceHandle* Open(const char* name = "com3") {
     DeviceHandle* h = DeviceOpen(name, 9600, 'N');
@@ -131,19 +125,6 @@ class SerialEndToEnd : public ::testing::Test {
   void Close(DeviceHandle* h) {
     std::erase(open_, h);
     EXPECT_EQ(DeviceClose(h), 0);
-  }
-
-  struct Result {
-    std::uint32_t status;
-    Bytes data;
-  };
-  static Result Exchange(DeviceHandle* h, const Bytes& cmd) {
-    std::uint8_t len = 0;
-    Bytes resp(1024);
-    const std::uint32_t status = DeviceExchange(h, static_cast<std::uint32_t>(cmd.size()),
-                                                cmd.data(), &len, resp.data(), resp.size());
-    resp.resize(len);
-    return {status, resp};
   }
 
   // Whether the port can be taken right now by another open of ours.
@@ -160,7 +141,7 @@ class SerialEndToEnd : public ::testing::Test {
   std::string slave_;
   std::optional<PortAlias> alias_;
   std::vector<DeviceHandle*> open_;
-  std::string rules_;
+  testsupport::TempFolder temp_{"serial_end_to_end"};
 };
 
 // ---- identification and the three frame forms ----
@@ -224,11 +205,8 @@ TEST_F(SerialEndToEnd, RazorReaderIsKind10AndSpeaksLongAndStartEndFrames) {
 
 TEST_F(SerialEndToEnd, UnansweredIdentificationFailsTheOpenAndLeavesThePortFree) {
   // Nobody on the master side: every byte read times out.
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  alias_.emplace("com3", ::ptsname(master));
+  const testsupport::PseudoTerminal pty;
+  alias_.emplace("com3", pty.slave());
   auto& limits = devicelink::GetState().serial.limits;
   limits.probeByteMs = 100;
   limits.repeatPauseMs = 50;
@@ -239,15 +217,11 @@ TEST_F(SerialEndToEnd, UnansweredIdentificationFailsTheOpenAndLeavesThePortFree)
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6 * 100 + 50));
   EXPECT_EQ(frames, (std::vector<Frame>{To(Short(0x12, 0x00, kIdentify)), To(kRepeatRequest)}));
   EXPECT_TRUE(PortFree());
-  ::close(master);
 }
 
 TEST_F(SerialEndToEnd, ExchangeWithASilentReaderGivesFFFF) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  alias_.emplace("com3", ::ptsname(master));
+  const testsupport::PseudoTerminal pty;
+  alias_.emplace("com3", pty.slave());
   auto& limits = devicelink::GetState().serial.limits;
   limits.workByteMs = 100;
   limits.repeatPauseMs = 50;
@@ -261,13 +235,12 @@ TEST_F(SerialEndToEnd, ExchangeWithASilentReaderGivesFFFF) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6 * 100 + 50));
   // What reached the other end of the line: the command, then the repeat request.
   Bytes line(64);
-  const ssize_t n = ::read(master, line.data(), line.size());
+  const ssize_t n = ::read(pty.master(), line.data(), line.size());
   ASSERT_GT(n, 0);
   line.resize(static_cast<std::size_t>(n));
   Bytes expected = Short(0x12, 0x00, kReadBinary);
   expected.insert(expected.end(), kRepeatRequest.begin(), kRepeatRequest.end());
   EXPECT_EQ(line, expected);
-  ::close(master);
 }
 
 // ---- rate change and long wait ----
@@ -407,11 +380,7 @@ TEST_F(SerialEndToEnd, IdentificationReopensThePortAsAnOrdinaryUser) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-         ::setresuid(65534, 65534, 65534) != 0)) {
-      ::_exit(2);
-    }
+    if (!testsupport::BecomeNobody()) ::_exit(2);
     devicelink::SetTraceHook(nullptr, nullptr);
     DeviceHandle* h = DeviceOpen("com3", 9600, 'N');
     if (!IsValidHandle(h)) ::_exit(10);

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,11 +21,15 @@
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
+#include "support/device_exchange.h"
 #include "support/emulator_process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Result = testsupport::ExchangeResult;
+using testsupport::Exchange;
 using devicelink::TraceDirection;
 using testsupport::EmulatorProcess;
 
@@ -76,7 +79,6 @@ class TcpEndToEnd : public ::testing::Test {
   void TearDown() override {
     for (DeviceHandle* h : open_) DeviceClose(h);
     devicelink::ResetState();
-    if (!rules_.empty()) std::filesystem::remove(rules_);
   }
 
   // Starts the emulator with `args` and returns the port it listens on.
@@ -105,15 +107,8 @@ class TcpEndToEnd : public ::testing::Test {
     return false;
   }
 
-  std::string Rules(const std::string& text) {
-    char path[] = "/tmp/tcp_end_to_end_rules_XXXXXX";
-    const int fd = ::mkstemp(path);
-    EXPECT_GE(fd, 0);
-    ::close(fd);
-    std::ofstream(path) << text;
-    rules_ = path;
-    return rules_;
-  }
+  // A rules file for the emulator, removed with the test's folder.
+  std::string Rules(const std::string& text) { return temp_.Write("rules", text); }
 
   DeviceHandle* Open(const char* name, std::uint32_t param) {
     DeviceHandle* h = DeviceOpen(name, param, 0);
@@ -121,25 +116,12 @@ class TcpEndToEnd : public ::testing::Test {
     return h;
   }
 
-  struct Result {
-    std::uint32_t status;
-    Bytes data;
-  };
-  static Result Exchange(DeviceHandle* h, const Bytes& cmd) {
-    std::uint8_t len = 0;
-    Bytes resp(1024);
-    const std::uint32_t status = DeviceExchange(h, static_cast<std::uint32_t>(cmd.size()),
-                                                cmd.data(), &len, resp.data(), resp.size());
-    resp.resize(len);  // 0 after a failure
-    return {status, resp};
-  }
-
   std::vector<Frame> frames;
   std::vector<DeviceHandle*> open_;
-  std::string rules_;
+  testsupport::TempFolder temp_{"tcp_end_to_end"};
 };
 
-// What the Part's examples show on the wire, and the answer layouts, for both framings:
+// What goes on the wire, and the answer layouts, for both framings:
 // "com6" with the packed address 127.0.0.1 (plain frames, identification at open) and
 // "ip127.0.0.1" with the emulator's port (enveloped frames, nothing at open).
 TEST_F(TcpEndToEnd, FramesAndAnswerLayouts) {

@@ -15,11 +15,14 @@
 #include "devicelink/pcsc.h"
 #include "devicelink/state.h"
 #include "platform/pcsc.h"
+#include "support/device_exchange.h"
 #include "support/pcsc_testbed.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Result = testsupport::ExchangeResult;
+using testsupport::Exchange;
 using Lines = std::vector<std::string>;
 using testsupport::PcscTestbed;
 
@@ -73,19 +76,6 @@ class PcscEndToEnd : public ::testing::Test {
     std::erase(open_, h);
     return DeviceClose(h);
   }
-  struct Result {
-    std::uint32_t status;
-    Bytes data;
-  };
-  static Result Exchange(DeviceHandle* h, const Bytes& cmd) {
-    std::uint8_t len = 0;
-    Bytes resp(1024);
-    const std::uint32_t status = DeviceExchange(h, static_cast<std::uint32_t>(cmd.size()),
-                                                cmd.data(), &len, resp.data(), resp.size());
-    resp.resize(len);
-    return {status, resp};
-  }
-
   static inline PcscTestbed* bed_ = nullptr;
   static inline bool started_ = false;
   static inline std::string rules_;

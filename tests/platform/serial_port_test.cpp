@@ -11,11 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <grp.h>
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -23,6 +21,7 @@
 
 #include "platform/byte_stream.h"
 #include "tests/support/port_alias.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -35,17 +34,8 @@ const std::string kCom3 = "\\\\.\\COM3";
 
 class SerialPortTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master_, 0) << "no pseudo-terminal: " << std::strerror(errno);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    slave_ = ::ptsname(master_);
-    alias_.emplace("com3", slave_);
-  }
   void TearDown() override {
     if (port_ >= 0) Close(port_);
-    ::close(master_);
   }
 
   OsHandle OpenPort() {
@@ -73,9 +63,10 @@ class SerialPortTest : public ::testing::Test {
 
   platform::SerialPort& serial = platform::RealSerialPort();
   platform::ByteStream& stream = platform::RealByteStream();
-  int master_ = -1;
-  std::string slave_;
-  std::optional<testsupport::PortAlias> alias_;
+  testsupport::PseudoTerminal pty_;
+  const int master_ = pty_.master();
+  const std::string slave_ = pty_.slave();
+  testsupport::PortAlias alias_{"com3", slave_};
   OsHandle port_ = -1;
 };
 
@@ -201,11 +192,7 @@ TEST_F(SerialPortTest, PortIsExclusiveAndFreeAgainRightAfterClose) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-         ::setresuid(65534, 65534, 65534) != 0)) {
-      ::_exit(2);
-    }
+    if (!testsupport::BecomeNobody()) ::_exit(2);
     if (::geteuid() == 0) ::_exit(3);
     const OsHandle first = serial.Open(kCom3);
     if (first < 0) ::_exit(10);
