@@ -37,20 +37,53 @@ void ForgetReaderList() {
 }
 
 // Lists the readers anew and enters up to kPcscMaxReaders names into the table.
-bool ListReaders() {
+platform::PcscResult ListReaders() {
   PcscState& state = Pcsc();
   // The list of the previous open is no longer needed: hand it back before listing again
   // rather than keeping one list per open until the context is released.
   ForgetReaderList();
   const char* list = nullptr;
-  if (Service().ListReaders(state.context, &list) != platform::kPcscSuccess) return false;
+  const platform::PcscResult result = Service().ListReaders(state.context, &list);
+  if (result != platform::kPcscSuccess) return result;
   state.readerList = list;
   for (const char* name = list; name != nullptr && *name != '\0' &&
                                 state.readerCount < kPcscMaxReaders;
        name += std::strlen(name) + 1) {
     state.readers[state.readerCount++] = name;
   }
+  return result;
+}
+
+bool EstablishContext() {
+  PcscState& state = Pcsc();
+  platform::PcscContext context = 0;
+  if (Service().EstablishContext(platform::PcscScope::kSystem, context) !=
+      platform::kPcscSuccess) {
+    return false;
+  }
+  state.context = context;
+  state.hasContext = true;
   return true;
+}
+
+// Releases the recorded context and forgets it, whatever the release answers: the service's
+// client library forgets a context it is asked to release even when the release fails, so a
+// context kept after a failed release could never be used or released again. The reader
+// list goes first, while the context that allocated it still exists.
+platform::PcscResult ReleaseContext() {
+  PcscState& state = Pcsc();
+  ForgetReaderList();
+  const platform::PcscResult result = Service().ReleaseContext(state.context);
+  state.hasContext = false;
+  state.context = 0;
+  return result;
+}
+
+// Codes by which a call through the recorded context says that the service it was made with
+// is gone (stopped, or restarted since: a restarted service knows none of the old contexts).
+bool ServiceGone(platform::PcscResult result) {
+  return result == platform::kPcscNoService || result == platform::kPcscServiceStopped ||
+         result == platform::kPcscInvalidHandle || result == platform::kPcscCommError;
 }
 
 const char* ProtocolLine(std::uint32_t protocol) {
@@ -89,17 +122,23 @@ DeviceHandle* PcscOpen(const char* name, std::uint32_t, std::uint32_t) {
 
   PcscState& state = Pcsc();
   platform::Pcsc& service = Service();
-  if (!state.hasContext) {
-    platform::PcscContext context = 0;
-    if (service.EstablishContext(platform::PcscScope::kSystem, context) !=
-        platform::kPcscSuccess) {
+  if (!state.hasContext && !EstablishContext()) {
+    Say("Failed SCardEstablishContext\n");
+    return kInvalidDeviceHandle;
+  }
+  platform::PcscResult listed = ListReaders();
+  if (ServiceGone(listed)) {
+    // The context belongs to a service that has stopped or restarted: drop it (its release
+    // fails, as expected, and frees the client's side of it), then start over once with a
+    // new one.
+    ReleaseContext();
+    if (!EstablishContext()) {
       Say("Failed SCardEstablishContext\n");
       return kInvalidDeviceHandle;
     }
-    state.context = context;
-    state.hasContext = true;
+    listed = ListReaders();
   }
-  if (!ListReaders()) {
+  if (listed != platform::kPcscSuccess) {
     Say("Failed SCardListReaders\n");
     return kInvalidDeviceHandle;
   }
@@ -162,17 +201,10 @@ std::int32_t PcscDisconnect(DeviceHandle* handle) {
 }
 
 std::int32_t PcscRelease() {
-  PcscState& state = Pcsc();
-  if (!state.hasContext) return 0;
-  ForgetReaderList();
-  const platform::PcscResult result = Service().ReleaseContext(state.context);
-  if (result != platform::kPcscSuccess) {
-    Say("Failed SCardReleaseContext\n");
-    return static_cast<std::int32_t>(result);
-  }
-  state.hasContext = false;
-  state.context = 0;
-  return 0;
+  if (!Pcsc().hasContext) return 0;
+  const platform::PcscResult result = ReleaseContext();
+  if (result != platform::kPcscSuccess) Say("Failed SCardReleaseContext\n");
+  return static_cast<std::int32_t>(result);
 }
 
 }  // namespace devicelink
