@@ -60,11 +60,10 @@ std::size_t BuildRequest(Framing framing, std::uint8_t target, const std::uint8_
   return at;
 }
 
-// Throws away what is still waiting on a connection whose last exchange did not end with
-// exactly one whole answer (a late answer, or bytes beyond the announced length), so that
-// it is not taken for the answer to the next request.
+// Throws away whatever is already waiting on the connection (a late answer, bytes a reader
+// sent after its answer, more than an answer announced), without waiting, so that it is not
+// taken for the answer to the next request. Costs one non-blocking look when nothing waits.
 void DropStaleBytes(platform::OsHandle socket) {
-  if (GetState().tcp.unsettled.erase(socket) == 0) return;
   std::array<std::uint8_t, kAnswerBuffer> sink;
   std::size_t dropped = 0;
   std::size_t n = 0;
@@ -72,12 +71,6 @@ void DropStaleBytes(platform::OsHandle socket) {
          Sockets().Receive(socket, sink, &n, 0) == platform::SocketIo::kOk) {
     dropped += n;
   }
-}
-
-// Closes a connection and forgets it.
-bool CloseSocket(platform::OsHandle socket) {
-  GetState().tcp.unsettled.erase(socket);
-  return Sockets().Close(socket);
 }
 
 // Assembles an answer until its length field is satisfied, within one limit for all pieces.
@@ -121,7 +114,6 @@ std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdL
   DropStaleBytes(handle->socket);
   const std::span<const std::uint8_t> frame(request.data(), requestLen);
   if (Sockets().Send(handle->socket, frame, limits.answerMs) != platform::SocketIo::kOk) {
-    GetState().tcp.unsettled.insert(handle->socket);  // part of it may have gone out
     return kStatusNoValidAnswer;
   }
   TraceFrame(TraceDirection::kToReader, "tcp", frame);
@@ -131,7 +123,6 @@ std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdL
   const std::size_t got =
       ReceiveAnswer(handle->socket, limits.answerMs, answer, &total);
   if (got != 0) TraceFrame(TraceDirection::kFromReader, "tcp", std::span(answer).first(got));
-  if (total == 0 || got != total) GetState().tcp.unsettled.insert(handle->socket);
   if (total == 0) return kStatusNoValidAnswer;
 
   const std::size_t dataLen = total - kAnswerHead - 2;
@@ -160,12 +151,12 @@ DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t 
   if (socket == platform::kInvalidOsHandle) return kInvalidDeviceHandle;
   if (Sockets().Connect(socket, address, static_cast<std::uint16_t>(port),
                       GetState().tcp.limits.connectMs) != platform::SocketIo::kOk) {
-    CloseSocket(socket);
+    Sockets().Close(socket);
     return kInvalidDeviceHandle;
   }
   DeviceHandle* handle = NewDeviceHandle();
   if (handle == nullptr) {
-    CloseSocket(socket);
+    Sockets().Close(socket);
     return kInvalidDeviceHandle;
   }
   handle->kind = kind;
@@ -176,9 +167,16 @@ DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t 
     static constexpr std::uint8_t kIdentify[5] = {0x00, 0x19, 0x00, 0x00, 0x00};
     std::array<std::uint8_t, kAnswerBuffer> identity;
     std::uint32_t identityLen = 0;
-    if (TcpPlainExchange(handle, sizeof kIdentify, kIdentify, &identityLen, identity) !=
-        kStatusSuccess) {
-      CloseSocket(socket);
+    std::uint32_t status = kStatusFailure;
+    try {
+      status = TcpPlainExchange(handle, sizeof kIdentify, kIdentify, &identityLen, identity);
+    } catch (...) {  // no memory, or a fault in the trace hook: leave nothing behind
+      Sockets().Close(socket);
+      FreeDeviceHandle(handle);
+      throw;
+    }
+    if (status != kStatusSuccess) {
+      Sockets().Close(socket);
       FreeDeviceHandle(handle);
       return kInvalidDeviceHandle;
     }
@@ -200,7 +198,7 @@ std::uint32_t TcpPlainExchange(DeviceHandle* handle, std::uint32_t cmdLen,
 
 std::int32_t TcpClose(DeviceHandle* handle) {
   if (!IsValidHandle(handle)) return 0;  // no connection to close
-  const bool closed = CloseSocket(handle->socket);
+  const bool closed = Sockets().Close(handle->socket);
   handle->socket = platform::kInvalidOsHandle;
   return closed ? 0 : -1;
 }
