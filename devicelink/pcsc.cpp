@@ -152,13 +152,18 @@ DeviceHandle* PcscOpen(const char* name, std::uint32_t, std::uint32_t) {
     Say("Failed SCardConnect\n");
     return kInvalidDeviceHandle;
   }
-  Say(ProtocolLine(protocol));
-
+  // Until a record refers to the connection, a failure (no memory for the record, or in the
+  // diagnostic sink) ends the connection instead of leaking it.
+  try {
+    Say(ProtocolLine(protocol));
+  } catch (...) {
+    service.Disconnect(card);
+    throw;
+  }
   DeviceHandle* handle = GetState().transports.newRecord();
   if (handle == nullptr) {
-    Say("ERROR_OUTOFMEMORY\n");
-    // Nothing would ever refer to the connection again: end it instead of leaking it.
     service.Disconnect(card);
+    Say("ERROR_OUTOFMEMORY\n");
     return kInvalidDeviceHandle;
   }
   handle->kind = kKindPcsc;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "devicelink/device_link.h"
@@ -184,6 +185,16 @@ TEST_F(PcscTest, OutOfMemoryForTheRecordEndsTheConnection) {
   devicelink::GetState().transports.newRecord = &FailingAllocation;
   EXPECT_EQ(DeviceOpen("ccid1", 0, 0), kInvalidDeviceHandle);
   EXPECT_EQ(lines, (Lines{"Active protocol T1\n", "ERROR_OUTOFMEMORY\n"}));
+  EXPECT_EQ(service.calls.back(), "Disconnect");
+  EXPECT_EQ(service.LiveConnections(), 0u);
+}
+
+// A sink that runs out of memory for the protocol line fails the open; the connection is
+// ended rather than left to nobody.
+TEST_F(PcscTest, AFailingDiagnosticSinkEndsTheConnection) {
+  AddReader("Reader A");
+  devicelink::GetState().pcsc.diagnostics = [](std::string_view) { throw std::bad_alloc(); };
+  EXPECT_EQ(DeviceOpen("ccid1", 0, 0), kInvalidDeviceHandle);
   EXPECT_EQ(service.calls.back(), "Disconnect");
   EXPECT_EQ(service.LiveConnections(), 0u);
 }
