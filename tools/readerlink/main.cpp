@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,9 @@ constexpr char kUsage[] =
     "  -h, --help           this text\n"
     "\n"
     "Exit status: 0 every answer 90 00 or 61 xx; 1 a card answered another status;\n"
-    "2 the open failed; 3 usage error; 4 DeviceLink answered one of its own failure values.\n";
+    "2 the open failed; 3 usage error; 4 DeviceLink answered one of its own failure values;\n"
+    "5 standard output could not be written (closed, or a pipe whose reader has gone):\n"
+    "readerlink stops at the first failed write and sends nothing more to the reader.\n";
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "readerlink: %s\nTry 'readerlink --help'.\n", message.c_str());
@@ -180,7 +183,7 @@ bool ReadAll(std::istream& in, std::string* text) {
 int RunSteps(Session& session, const std::vector<ScriptStep>& steps) {
   if (!session.Open()) return session.Finish();
   for (const ScriptStep& step : steps) {
-    if (step.kind == ScriptStep::Kind::kExit) break;
+    if (step.kind == ScriptStep::Kind::kExit || session.OutputFailed()) break;
     if (step.kind == ScriptStep::Kind::kReset) {
       if (!session.Reset(step.line)) break;
       continue;
@@ -193,12 +196,15 @@ int RunSteps(Session& session, const std::vector<ScriptStep>& steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a closed output fails instead of killing the process: readerlink then stops
+  // with its own exit status (kExitOutput), never a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string error;
   const std::optional<Arguments> args = Parse(argc, argv, &error);
   if (!args) return Usage(error);
   if (args->help) {
     std::fputs(kUsage, stdout);
-    return kExitOk;
+    return OutputWorks(stdout, stderr) ? kExitOk : kExitOutput;
   }
   if (args->words.empty()) return Usage("no command given (list, send or run)");
   const std::string& command = args->words[0];
@@ -206,7 +212,8 @@ int main(int argc, char** argv) {
 
   if (command == "list") {
     if (args->words.size() != 1) return Usage("list takes no arguments");
-    return ListReaders(stdout, options.json);
+    const int listed = ListReaders(stdout, options.json);
+    return OutputWorks(stdout, stderr) ? listed : kExitOutput;
   }
   if (command == "send") {
     if (args->words.size() < 3) return Usage("send needs a reader name and at least one APDU");
