@@ -32,6 +32,7 @@
 #include "platform/service_query.h"
 #include "service/relay_service.h"
 #include "support/emulator_process.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -250,6 +251,41 @@ TEST_F(RelayService, SerialReaderOnThePseudoTerminalThroughTheService) {
   EXPECT_EQ(devicelink::PipeServiceOpen("com3", 19200, 'E'), kInvalidDeviceHandle);
   EXPECT_EQ(devicelink::PipeServiceOpen("com4", 57600, 'N'), kInvalidDeviceHandle);
   EXPECT_FALSE(fs::exists(folder_ + "/DeDaduroZodi"));
+}
+
+// A port that takes no more bytes (its output stopped, here a pseudo-terminal nobody reads):
+// the relay gives up writing to it at the request limit and ends the session, instead of
+// blocking in the port's write for ever.
+TEST_F(RelayService, APortThatTakesNothingEndsTheRelayAtItsLimit) {
+  testsupport::PseudoTerminal port;  // its master stays open and unread
+  fs::create_symlink(port.slave(), configHome_ + "/readerdemo/ports/com3");
+  const std::string config = root_ + "/relay.conf";
+  std::ofstream(config) << "request-limit-ms = 500\n";
+  StartService({"--config", config});
+
+  DeviceHandle* h = devicelink::PipeServiceOpen("com3", 57600, 'E');
+  ASSERT_TRUE(IsValidHandle(h));
+  const int pipe = static_cast<int>(h->osHandle);
+  ASSERT_EQ(::fcntl(pipe, F_SETFL, ::fcntl(pipe, F_GETFL) | O_NONBLOCK), 0);
+  // Far more than the pseudo-terminal holds; whatever the pipe takes within a second.
+  const Bytes chunk(4096, 0x55);
+  for (const auto end = Clock::now() + std::chrono::seconds(1); Clock::now() < end;) {
+    if (::send(pipe, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
+      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // The service ends the session: the pipe reaches its end.
+  bool ended = false;
+  for (const auto end = Clock::now() + std::chrono::seconds(5); !ended && Clock::now() < end;) {
+    pollfd p{pipe, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    std::uint8_t buffer[512];
+    const ssize_t n = ::recv(pipe, buffer, sizeof buffer, 0);
+    ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+  }
+  EXPECT_TRUE(ended) << "the relay still waits on the port";
+  DeviceClose(h);
 }
 
 TEST_F(RelayService, ScsiReaderThroughTheSimulatedDevices) {
