@@ -78,24 +78,7 @@ std::uint8_t DataBitsOf(tcflag_t cflag) {
 class LinuxSerialPort final : public SerialPort {
  public:
   OsHandle Open(const std::string& devicePath) override {
-    const std::string node = MapDevicePath(devicePath);
-    if (node.empty()) return kInvalidOsHandle;
-    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return kInvalidOsHandle;
-    // Lock first: a failed lock means another handle holds the port, whose TIOCEXCL must
-    // stay as it is.
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      return kInvalidOsHandle;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::ioctl(fd, TIOCEXCL) != 0 || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      Release(fd);
-      ::close(fd);
-      return kInvalidOsHandle;
-    }
-    return fd;
+    return OpenSerialNode(MapDevicePath(devicePath));
   }
 
   bool GetSettings(OsHandle handle, SerialSettings& settings) override {
@@ -181,6 +164,26 @@ class LinuxSerialPort final : public SerialPort {
 };
 
 }  // namespace
+
+OsHandle OpenSerialNode(const std::string& node) {
+if (node.empty()) return kInvalidOsHandle;
+  const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return kInvalidOsHandle;
+  // Lock first: a failed lock means another handle holds the port, whose TIOCEXCL must
+  // stay as it is.
+  if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return kInvalidOsHandle;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::ioctl(fd, TIOCEXCL) != 0 || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    RealSerialPort().Release(fd);
+    ::close(fd);
+    return kInvalidOsHandle;
+  }
+  return fd;
+}
 
 SerialPort& RealSerialPort() {
   static LinuxSerialPort instance;
