@@ -313,6 +313,8 @@ class WxHost final : public wxDialog, public Host {
         window->DisableFocusFromKeyboard();
       if (c.styles & kDisabled) window->Disable();
     }
+    if (auto* text = dynamic_cast<wxTextCtrl*>(window); text != nullptr && (c.styles & kMultiLine))
+      FitMultiLineEdit(*text, EditLineCount(c.h), (c.styles & kVScroll) != 0);
     control.window = window;
     if (c.id != kNoId) controls_[c.id] = control;
   }
