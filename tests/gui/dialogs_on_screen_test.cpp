@@ -17,6 +17,7 @@
 
 #include "app/control_ids.h"
 #include "app/reader_demo_dlg.h"
+#include "maintenance/write_temp.h"
 #include "platform/dynlib.h"
 #include "platform/gbk.h"
 #include "simreader/sim/core.h"
@@ -26,6 +27,7 @@
 namespace {
 
 namespace id = readerdemo::id;
+namespace wid = readerdemo::write_temp_id;
 
 std::string ShippedDeck() {
   std::ifstream in(READERDEMO_SHIPPED_DECK, std::ios::binary);
@@ -55,6 +57,23 @@ void WithOpenMainDialog(const std::string& deck, const std::function<void(reader
   EXPECT_TRUE(ran) << "the main dialog did not run";
   platform::SetLibraryFolder("");
   sim::LoadDeck(ShippedDeck());
+}
+
+// Presses `button` of the main dialog, which opens a dialog modally; `inspect` runs once
+// that dialog is on screen and has the focus, and closes it.
+void InChildDialog(readerdemo::ReaderDemoDlg& main, wxDialog& mainWindow, int button,
+                   const std::function<void(wxDialog&)>& inspect) {
+  bool seen = false;
+  wxTheApp->CallAfter([&] {
+    wxDialog* child = testsupport::TopModalDialog(&mainWindow);
+    ASSERT_NE(child, nullptr) << "no dialog opened";
+    seen = true;
+    testsupport::Settle(*child);
+    inspect(*child);
+    child->EndModal(0);
+  });
+  main.OnCommand(button);
+  EXPECT_TRUE(seen) << "button " << button << " opened no dialog";
 }
 
 // The display lines of a multi-line edit as the text view lays them out.
@@ -117,6 +136,46 @@ TEST(MainDialogOnScreen, TrackEditsShowTheLinesTheirHeightGivesAfterAStripeRead)
       EXPECT_FALSE(ScrollBarShown(*edit));
     }
   });
+}
+
+// The issuing dialog opens with the focus on 写入 in each of its three modes; an edit
+// without the focus shows nothing selected, or an operator would type into it in vain.
+TEST(IssuingDialogOnScreen, NoEditShowsASelectionWhileTheFocusIsOnWrite) {
+  const std::string shipped = ShippedDeck();  // a formal card with its holder's data
+  std::string blank = shipped;                // an uninitialised formal card
+  const std::string formalInReader = "\nhealth_card = formal\n";
+  ASSERT_NE(blank.find(formalInReader), std::string::npos);
+  blank.replace(blank.find(formalInReader), formalInReader.size(), "\nhealth_card = blank\n");
+  struct Mode {
+    const char* name;
+    int button;
+    const std::string& deck;
+  };
+  for (const Mode& mode : {Mode{"temporary card", id::kInitTempCard, shipped},
+                           Mode{"formal card", id::kInitFormalCard, blank},
+                           Mode{"change of a formal card", id::kModifyFormalCard, shipped}}) {
+    SCOPED_TRACE(mode.name);
+    WithOpenMainDialog(mode.deck, [&](readerdemo::ReaderDemoDlg& dialog, wxDialog& window) {
+      InChildDialog(dialog, window, mode.button, [](wxDialog& issuing) {
+        EXPECT_EQ(issuing.GetTitle().utf8_string(), "澄鹭读卡器---厦门市市民健康卡写卡");
+        wxWindow* focus = wxWindow::FindFocus();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->GetId(), wid::kWrite);
+        int edits = 0;
+        for (wxWindow* child : issuing.GetChildren()) {
+          auto* edit = wxDynamicCast(child, wxTextCtrl);
+          if (edit == nullptr) continue;
+          ++edits;
+          SCOPED_TRACE(edit->GetId());
+          EXPECT_FALSE(edit->GetValue().empty());
+          int from = 0, to = 0;
+          EXPECT_FALSE(gtk_editable_get_selection_bounds(GTK_EDITABLE(edit->GetHandle()), &from, &to))
+              << "selected: " << from << " to " << to;
+        }
+        EXPECT_EQ(edits, 11);
+      });
+    });
+  }
 }
 
 }  // namespace
