@@ -62,15 +62,6 @@ void TraceToStream(void* context, const devicelink::TraceEvent& event) {
   std::fflush(stream);
 }
 
-std::string StringArray(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) out += ",";
-    out += JsonString(items[i]);
-  }
-  return out + "]";
-}
-
 }  // namespace
 
 Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
@@ -100,7 +91,7 @@ bool Session::Open() {
                  ok ? "true" : "false");
     if (ok) std::fprintf(out_, ",\"kind\":%d", handle_->kind);
     std::fprintf(out_, ",\"tried\":%s,\"diagnostics\":%s}\n", JsonString(tried).c_str(),
-                 StringArray(diagnostics).c_str());
+                 JsonArray(diagnostics).c_str());
     std::fflush(out_);
   }
   if (!ok) {
@@ -138,7 +129,7 @@ void Session::Exchange(const Bytes& command, int line) {
                  PlainHex(command).c_str(), PlainHex(data).c_str(), status,
                  JsonString(info.code).c_str(), JsonString(info.meaning).c_str(),
                  info.source == StatusSource::kCard ? "card" : "library", ms,
-                 StringArray(diagnostics).c_str());
+                 JsonArray(diagnostics).c_str());
   } else {
     std::fprintf(out_, "> %s\n", SpacedHex(command).c_str());
     if (!data.empty()) std::fprintf(out_, "< %s\n", SpacedHex(data).c_str());
@@ -165,7 +156,7 @@ bool Session::Reset(int line) {
   const bool ok = IsValidHandle(handle_);
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"diagnostics\":%s}\n", line,
-                 ok ? "true" : "false", StringArray(diagnostics).c_str());
+                 ok ? "true" : "false", JsonArray(diagnostics).c_str());
   } else {
     std::fprintf(out_, "reset\n");
   }
