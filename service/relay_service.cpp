@@ -610,6 +610,9 @@ int RunRelayService(const Config& config, const DeviceAccess& devices,
     Log("%s", error.c_str());
     return 1;
   }
+  const auto shared = std::make_shared<Shared>(config, devices, stop, *gid);
+  Members members(*shared, top.Get());
+  members.Rescan();  // before the lock: a library that sees the service run finds its folder
   // Held, never closed, for the life of the process: the sign that the service runs.
   const platform::OsHandle running =
       platform::HoldServiceLock(config.pipeFolder, devicelink::kPipeServiceName);
@@ -618,10 +621,6 @@ int RunRelayService(const Config& config, const DeviceAccess& devices,
         platform::ServiceLockPath(config.pipeFolder, devicelink::kPipeServiceName).c_str());
     return 1;
   }
-
-  const auto shared = std::make_shared<Shared>(config, devices, stop, *gid);
-  Members members(*shared, top.Get());
-  members.Rescan();
   Log("serving %zu member(s) of group %s through %s", members.All().size(),
       config.group.c_str(), config.pipeFolder.c_str());
   const std::string controlName = platform::PipeEntryName(devicelink::kControlPipeName);
