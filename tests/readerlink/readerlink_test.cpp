@@ -410,3 +410,30 @@ TEST(ReaderlinkSerial, ReachesAReaderOnAPseudoTerminalByItsAlias) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderlinkAtr, DecodesTheBytesGivenAndReportsProblems) {
+  const Outcome good =
+      RunReaderlink({"atr", "3B", "F8 13 00 00 81 31 FE 45 4A 43 4F 50 76 32 34 31 B7"});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(good.out.rfind("ATR        3B F8 13 00 00 81 31 FE 45 4A 43 4F 50 76 32 34 31 B7\n", 0), 0u)
+      << good.out;
+  EXPECT_NE(good.out.find("\nTA3        FE          T=1 IFSC=254"), std::string::npos) << good.out;
+
+  const Outcome bad =
+      RunReaderlink({"--json", "atr", "3BF8130000 8131FE454A434F5076323431B6"});
+  EXPECT_EQ(bad.exitCode, 1) << bad.err;
+  EXPECT_EQ(bad.out.rfind("{\"type\":\"atr\",\"atr\":\"3BF8130000", 0), 0u) << bad.out;
+  EXPECT_NE(bad.out.find("\"valid\":false"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("\"problems\":[\"TCK B6 is wrong"), std::string::npos) << bad.out;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"atr"}, {"atr", "3B 0"}, {"atr", "3B", "GG"}}) {
+    const Outcome usage = RunReaderlink(args);
+    EXPECT_EQ(usage.exitCode, 3) << usage.out;
+    EXPECT_TRUE(usage.out.empty());
+  }
+}
+
+}  // namespace

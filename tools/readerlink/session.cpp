@@ -70,15 +70,6 @@ std::string JsonFailure(const FailureReason& failure) {
   return out;
 }
 
-std::string StringArray(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) out += ",";
-    out += JsonString(items[i]);
-  }
-  return out + "]";
-}
-
 }  // namespace
 
 Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
@@ -110,7 +101,7 @@ bool Session::Open() {
     if (ok) std::fprintf(out_, ",\"kind\":%d", handle_->kind);
     std::fprintf(out_, ",\"tried\":%s", JsonString(tried).c_str());
     if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
-    std::fprintf(out_, ",\"diagnostics\":%s}\n", StringArray(diagnostics).c_str());
+    std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
     std::fflush(out_);
   }
   if (!ok) {
@@ -156,7 +147,7 @@ void Session::Exchange(const Bytes& command, int line) {
                  PlainHex(command).c_str(), PlainHex(data).c_str(), status,
                  JsonString(info.code).c_str(), JsonString(info.meaning).c_str(),
                  info.source == StatusSource::kCard ? "card" : "library", ms,
-                 StringArray(diagnostics).c_str());
+                 JsonArray(diagnostics).c_str());
     if (info.source == StatusSource::kLibrary) std::fputs(JsonFailure(failure).c_str(), out_);
     std::fputs("}\n", out_);
   } else {
@@ -188,7 +179,7 @@ bool Session::Reset(int line) {
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s", line, ok ? "true" : "false");
     if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
-    std::fprintf(out_, ",\"diagnostics\":%s}\n", StringArray(diagnostics).c_str());
+    std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
   } else {
     std::fprintf(out_, "reset\n");
   }
