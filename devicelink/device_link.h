@@ -103,3 +103,25 @@ void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target);
 
 // 0, 1, 2 or 255; asks the operating-system version facility on every call.
 std::uint8_t PlatformClass();
+
+// ---- Card control for PC/SC readers, beside the calls above (for tools) -------------------
+
+// Copies the answer to reset of the card a PC/SC handle (kind 13) is connected to, as the
+// PC/SC service reports it now, into `atr` (`capacity` bytes; 33 always suffice) and its
+// length into `*atrLen`. Returns 0, the PC/SC service's error code (0x80100008 when the ATR
+// does not fit), or -1 for a handle that is not a PC/SC handle.
+std::int32_t DeviceCardAtr(DeviceHandle* handle, std::uint8_t* atr, std::size_t capacity,
+                           std::size_t* atrLen);
+
+// Resets the card of a PC/SC handle and connects to it again on the same handle: a warm
+// reset, or with `cold` a power-down and up. The handle's active protocol follows what the
+// card answers (DeviceCardAtr gives the new ATR). The connection is shared: every other
+// application connected to the card sees the reset (its next call fails with the service's
+// "card reset" code 0x80100068 until it reconnects). Returns 0, the PC/SC service's error
+// code, or -1 for a handle that is not a PC/SC handle.
+std::int32_t DeviceResetCard(DeviceHandle* handle, bool cold);
+
+// Whether the PC/SC transport answers a card's 61 xx (xx bytes waiting) by fetching them
+// with GET RESPONSE itself (true, the default) or returns 61 xx to the caller, who then
+// sends GET RESPONSE like any other command. Process-wide, for every PC/SC handle.
+void DeviceSetAutoGetResponse(bool automatic);

@@ -3,11 +3,13 @@
 
 #include "devicelink/pcsc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 
 namespace devicelink {
 namespace {
@@ -64,13 +66,16 @@ platform::PcscResult Transmit(const DeviceHandle* handle, std::span<const std::u
                               std::span<std::uint8_t> answer, std::size_t& length) {
   const platform::PcscPci pci =
       handle->activeProtocol == kProtocolT0 ? platform::PcscPci::kT0 : platform::PcscPci::kT1;
+  TraceFrame(TraceDirection::kToReader, "pcsc", command);
   const platform::PcscResult result =
       Service().Transmit(static_cast<platform::PcscCard>(handle->cardHandle), pci, command,
                          answer, length);
   if (result != platform::kPcscSuccess) {
     length = 0;
     Say("Failed SCardTransmit\n");
+    return result;
   }
+  TraceFrame(TraceDirection::kFromReader, "pcsc", answer.first(length));
   return result;
 }
 
@@ -141,7 +146,7 @@ std::uint32_t PcscExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std
   if (length < 2) return kStatusPcscShortAnswer;
 
   // An answer of only 61 xx announces xx bytes: fetch them with GET RESPONSE.
-  if (length == 2 && answer[0] == kMoreDataSw1) {
+  if (length == 2 && answer[0] == kMoreDataSw1 && Pcsc().autoGetResponse) {
     const std::uint8_t getResponse[5] = {0x00, 0xC0, 0x00, 0x00, answer[1]};
     result = Transmit(handle, getResponse, answer, length);
     if (result != platform::kPcscSuccess) return result;
@@ -152,6 +157,33 @@ std::uint32_t PcscExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std
       static_cast<std::uint32_t>(answer[length - 2]) << 8 | answer[length - 1];
   if (!CopyResponse(resp, answer, length - 2, respLen)) return kStatusResponseTooLarge;
   return statusWord;
+}
+
+std::int32_t PcscCardAtr(DeviceHandle* handle, std::span<std::uint8_t> atr, std::size_t* atrLen) {
+  *atrLen = 0;
+  platform::PcscCardStatus status;
+  const platform::PcscResult result =
+      Service().Status(static_cast<platform::PcscCard>(handle->cardHandle), status);
+  if (result != platform::kPcscSuccess) return static_cast<std::int32_t>(result);
+  if (status.atr.size() > atr.size()) {
+    return static_cast<std::int32_t>(platform::kPcscInsufficientBuffer);
+  }
+  std::copy(status.atr.begin(), status.atr.end(), atr.begin());
+  *atrLen = status.atr.size();
+  return 0;
+}
+
+std::int32_t PcscResetCard(DeviceHandle* handle, bool cold) {
+  std::uint32_t protocol = 0;
+  const platform::PcscResult result = Service().Reconnect(
+      static_cast<platform::PcscCard>(handle->cardHandle), platform::PcscShare::kShared,
+      platform::kPcscProtocolT0 | platform::kPcscProtocolT1,
+      cold ? platform::PcscInitialization::kUnpower : platform::PcscInitialization::kReset,
+      protocol);
+  if (result != platform::kPcscSuccess) return static_cast<std::int32_t>(result);
+  // The card may answer the reset with another protocol: exchanges follow it.
+  handle->activeProtocol = protocol;
+  return 0;
 }
 
 std::int32_t PcscDisconnect(DeviceHandle* handle) {

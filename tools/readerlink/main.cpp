@@ -37,7 +37,9 @@ constexpr char kUsage[] =
     "  send NAME APDU...    opens NAME and sends each APDU (hex, spaces optional: one\n"
     "                       argument per APDU)\n"
     "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT): one hex APDU a\n"
-    "                       line, '#' comments, 'reset' (close and reopen), 'exit'\n"
+    "                       line, '#' comments, 'reset' (a card reset on PC/SC: warm, or\n"
+    "                       'reset cold' powering the card down and up; elsewhere a close\n"
+    "                       and reopen), 'exit'\n"
     "  atr HEX...           decodes an answer to reset (ISO/IEC 7816-3) and names the card\n"
     "                       from the system's list of known ATRs, when one is installed\n"
     "\n"
@@ -49,6 +51,9 @@ constexpr char kUsage[] =
     "  --parity E|O|N       the parity of a serial reader (sets option)\n"
     "  --trace              every frame on the wire, both ways, with the time, on stderr\n"
     "  --json               one JSON object a line for each open, exchange and reset\n"
+    "  -v, --verbose        decode the card's answer to reset on every PC/SC open\n"
+    "  --no-get-response    PC/SC: return 61 xx instead of fetching the bytes with GET\n"
+    "                       RESPONSE (send 00 C0 00 00 xx yourself)\n"
     "  --record FILE        write the card's answers as reader-emulator rules to FILE\n"
     "  -h, --help           this text\n"
     "\n"
@@ -89,7 +94,8 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string* error) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
-    if (optionsEnded || word.size() < 2 || word[0] != '-' || (word[1] != '-' && word != "-h")) {
+    if (optionsEnded || word.size() < 2 || word[0] != '-' ||
+        (word[1] != '-' && word != "-h" && word != "-v")) {
       args.words.push_back(word);
       continue;
     }
@@ -119,6 +125,10 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string* error) {
       args.session.trace = true;
     } else if (name == "--json") {
       args.session.json = true;
+    } else if (name == "--verbose" || name == "-v") {
+      args.session.verbose = true;
+    } else if (name == "--no-get-response") {
+      args.session.autoGetResponse = false;
     } else if (name == "--record") {
       if (!needValue()) return std::nullopt;
       if (value.empty()) {
@@ -187,7 +197,7 @@ int RunSteps(Session& session, const std::vector<ScriptStep>& steps) {
   for (const ScriptStep& step : steps) {
     if (step.kind == ScriptStep::Kind::kExit) break;
     if (step.kind == ScriptStep::Kind::kReset) {
-      if (!session.Reset(step.line)) break;
+      if (!session.Reset(step.line, step.cold)) break;
       continue;
     }
     session.Exchange(step.apdu, step.line);

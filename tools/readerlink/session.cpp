@@ -9,6 +9,7 @@
 #include "devicelink/state.h"
 #include "devicelink/trace.h"
 #include "tools/reader_emulator/card.h"
+#include "tools/readerlink/atr.h"
 #include "tools/readerlink/json.h"
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/status.h"
@@ -62,16 +63,28 @@ void TraceToStream(void* context, const devicelink::TraceEvent& event) {
   std::fflush(stream);
 }
 
+// The ATR of an open PC/SC handle; nothing for other kinds or when the service fails.
+Bytes CardAtr(DeviceHandle* handle) {
+  if (handle->kind != kKindPcsc) return {};
+  Bytes atr(64);
+  std::size_t length = 0;
+  if (DeviceCardAtr(handle, atr.data(), atr.size(), &length) != 0) return {};
+  atr.resize(length);
+  return atr;
+}
+
 }  // namespace
 
 Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
     : options_(std::move(options)), out_(out), err_(err) {
   if (options_.trace) devicelink::SetTraceHook(&TraceToStream, err_);
+  DeviceSetAutoGetResponse(options_.autoGetResponse);
 }
 
 Session::~Session() {
   if (IsValidHandle(handle_)) DeviceClose(handle_);
   devicelink::SetTraceHook(nullptr, nullptr);
+  DeviceSetAutoGetResponse(true);
 }
 
 DeviceHandle* Session::OpenReader(std::vector<std::string>* diagnostics) {
@@ -89,10 +102,12 @@ bool Session::Open() {
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"open\",\"name\":%s,\"ok\":%s", JsonString(options_.name).c_str(),
                  ok ? "true" : "false");
-    if (ok) std::fprintf(out_, ",\"kind\":%d", handle_->kind);
+    if (ok) std::fprintf(out_, ",\"kind\":%d%s", handle_->kind, AtrJson().c_str());
     std::fprintf(out_, ",\"tried\":%s,\"diagnostics\":%s}\n", JsonString(tried).c_str(),
                  JsonArray(diagnostics).c_str());
     std::fflush(out_);
+  } else if (ok) {
+    PrintAtr();
   }
   if (!ok) {
     std::fprintf(err_, "readerlink: cannot open %s: tried %s\n", options_.name.c_str(),
@@ -149,16 +164,60 @@ void Session::Exchange(const Bytes& command, int line) {
   Remember(command, std::move(answer));
 }
 
-bool Session::Reset(int line) {
+std::string Session::AtrJson() {
+  const Bytes atr = CardAtr(handle_);
+  if (atr.empty()) return "";
+  std::string members = ",\"atr\":\"" + PlainHex(atr) + "\"";
+  if (options_.verbose) {
+    members += ",\"decoding\":{" + AtrJsonMembers(DecodeAtr(atr), LookUpAtr(atr)) + "}";
+  }
+  return members;
+}
+
+void Session::PrintAtr() {
+  const Bytes atr = CardAtr(handle_);
+  if (atr.empty()) return;
+  std::fprintf(out_, "ATR %s\n", SpacedHex(atr).c_str());
+  if (options_.verbose) {
+    for (const std::string& line : AtrLines(DecodeAtr(atr))) std::fprintf(out_, "  %s\n", line.c_str());
+    for (const std::string& card : LookUpAtr(atr)) std::fprintf(out_, "  card       %s\n", card.c_str());
+  }
+  std::fflush(out_);
+}
+
+bool Session::ResetCard(int line, bool cold) {
+  const char* how = cold ? "cold" : "warm";
+  const std::int32_t result = DeviceResetCard(handle_, cold);
+  const bool ok = result == 0;
+  if (options_.json) {
+    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"%s\"%s}\n", line,
+                 ok ? "true" : "false", how, ok ? AtrJson().c_str() : "");
+  } else if (ok) {
+    std::fprintf(out_, "reset (%s card reset)\n", how);
+    PrintAtr();
+  }
+  std::fflush(out_);
+  if (!ok) {
+    const StatusInfo info = DescribeStatus(kKindPcsc, static_cast<std::uint32_t>(result), {});
+    std::fprintf(err_, "readerlink: line %d: the %s reset of the card in %s failed: %s\n", line,
+                 how, options_.name.c_str(), StatusLine(info).c_str());
+    Note(kExitOpenFailed);
+  }
+  return ok;
+}
+
+bool Session::Reset(int line, bool cold) {
+  if (IsValidHandle(handle_) && handle_->kind == kKindPcsc) return ResetCard(line, cold);
   if (IsValidHandle(handle_)) DeviceClose(handle_);
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
   if (options_.json) {
-    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"diagnostics\":%s}\n", line,
-                 ok ? "true" : "false", JsonArray(diagnostics).c_str());
+    std::fprintf(out_,
+                 "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"reopen\",\"diagnostics\":%s}\n",
+                 line, ok ? "true" : "false", JsonArray(diagnostics).c_str());
   } else {
-    std::fprintf(out_, "reset\n");
+    std::fprintf(out_, "reset (closed and reopened: only PC/SC readers reset the card)\n");
   }
   std::fflush(out_);
   if (!ok) {

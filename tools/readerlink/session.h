@@ -26,6 +26,8 @@ struct SessionOptions {
   std::uint32_t option = 0;
   bool json = false;
   bool trace = false;
+  bool verbose = false;          // decode the ATR of every PC/SC open
+  bool autoGetResponse = true;   // DeviceSetAutoGetResponse
   std::string recordFile;  // "" for none
 };
 
@@ -40,8 +42,9 @@ class Session {
   bool Open();
   // Sends one command and reports the answer. `line` is the script line (0 for none).
   void Exchange(const Bytes& command, int line = 0);
-  // Closes and reopens the reader (a script's "reset"); false when the reopen fails.
-  bool Reset(int line);
+  // A script's "reset": a warm (or `cold`) card reset on PC/SC, and on other attachments a
+  // close and reopen; false when it fails.
+  bool Reset(int line, bool cold = false);
   // Closes the reader and writes the record file; returns the exit code of the session.
   int Finish();
 
@@ -52,6 +55,12 @@ class Session {
   };
 
   DeviceHandle* OpenReader(std::vector<std::string>* diagnostics);
+  // The ATR of the open PC/SC card as JSON members (",\"atr\":…", the decoding with
+  // --verbose) or text lines; nothing for other attachments.
+  std::string AtrJson();
+  void PrintAtr();
+  // The card reset of a PC/SC handle.
+  bool ResetCard(int line, bool cold);
   void Remember(const Bytes& command, Bytes answer);
   void Note(int code);
   bool WriteRecord();
