@@ -98,6 +98,11 @@ std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen,
                                  const std::uint8_t* cmd, std::uint32_t* respLen,
                                  std::uint8_t* resp, std::size_t respCapacity);
 
+// Why the calling thread's last DeviceOpen, DeviceExchange or DeviceExchangeFull failed: a
+// short text (the OS call, its errno text and the object; the PC/SC code by name; …);
+// "" when that call succeeded. Valid until the thread's next DeviceLink call.
+const char* DeviceLastError();
+
 // Chooses which part of the reader the following commands address.
 void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target);
 

@@ -301,7 +301,11 @@ TEST_F(ReaderlinkProgram, ExitCodes) {
   } cases[] = {
       {Send({"00 A4 04 00 02 3F 00", "00B0000001"}), 1, ""},
       {{"send", "ip127.0.0.1", "--param", "1", "00B0000001"}, 2,
-       "cannot open ip127.0.0.1: tried network reader 127.0.0.1:1, enveloped frames"},
+       "cannot open ip127.0.0.1: tried network reader 127.0.0.1:1, enveloped frames\n"
+       "readerlink: reason: connection refused: 127.0.0.1:1\n"
+       "readerlink: hint: is the reader or reader-emulator listening there?\n"},
+      {{"--json", "send", "ip127.0.0.1", "--param", "1", "00B0000001"}, 2,
+       "readerlink: reason: connection refused: 127.0.0.1:1\n"},
       {{"send", "xyz", "00B0000001"}, 2, "no transport takes this name"},
       {Send({"00B0000001", "00 B0 0"}), 3, "APDU 2 ('00 B0 0'): odd number of hex digits (5)"},
       {Send({"00 A4 04 00 05 3F 00"}), 3, "Lc = 05 announces 5 data bytes, but 2 follow"},
@@ -316,6 +320,12 @@ TEST_F(ReaderlinkProgram, ExitCodes) {
     EXPECT_EQ(o.exitCode, c.exitCode) << c.args[0] << " " << o.err;
     EXPECT_NE(o.err.find(c.errContains), std::string::npos) << o.err;
   }
+  // The JSON object of a failed open carries the reason and the hint.
+  const Outcome refused = RunReaderlink({"--json", "send", "ip127.0.0.1", "--param", "1", "00B0000001"});
+  EXPECT_NE(refused.out.find(",\"reason\":\"connection refused: 127.0.0.1:1\",\"hint\":\"is the "
+                             "reader or reader-emulator listening there?\""),
+            std::string::npos)
+      << refused.out;
   // A malformed APDU stops everything before the reader is opened: nothing reached the card.
   const Outcome bad = RunReaderlink(Send({"00B0000001", "00 B0 0"}));
   EXPECT_TRUE(bad.out.empty());

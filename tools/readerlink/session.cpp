@@ -12,6 +12,7 @@
 #include "tools/readerlink/atr.h"
 #include "tools/readerlink/json.h"
 #include "tools/readerlink/names.h"
+#include "tools/readerlink/reason.h"
 #include "tools/readerlink/status.h"
 
 namespace readerlink {
@@ -73,6 +74,13 @@ Bytes CardAtr(DeviceHandle* handle) {
   return atr;
 }
 
+// `,"reason":…,"hint":…` for a JSON object of a failed step (the hint only when there is one).
+std::string JsonFailure(const FailureReason& failure) {
+  std::string out = ",\"reason\":" + JsonString(failure.reason);
+  if (!failure.hint.empty()) out += ",\"hint\":" + JsonString(failure.hint);
+  return out;
+}
+
 }  // namespace
 
 Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
@@ -98,13 +106,15 @@ bool Session::Open() {
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
+  const FailureReason failure = ok ? FailureReason{} : LastFailure();
   const std::string tried = DescribeOpen(options_.name, options_.param, options_.option);
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"open\",\"name\":%s,\"ok\":%s", JsonString(options_.name).c_str(),
                  ok ? "true" : "false");
     if (ok) std::fprintf(out_, ",\"kind\":%d%s", handle_->kind, AtrJson().c_str());
-    std::fprintf(out_, ",\"tried\":%s,\"diagnostics\":%s}\n", JsonString(tried).c_str(),
-                 JsonArray(diagnostics).c_str());
+    std::fprintf(out_, ",\"tried\":%s", JsonString(tried).c_str());
+    if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
+    std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
     std::fflush(out_);
   } else if (ok) {
     PrintAtr();
@@ -112,9 +122,15 @@ bool Session::Open() {
   if (!ok) {
     std::fprintf(err_, "readerlink: cannot open %s: tried %s\n", options_.name.c_str(),
                  tried.c_str());
+    PrintFailure(failure);
     Note(kExitOpenFailed);
   }
   return ok;
+}
+
+void Session::PrintFailure(const FailureReason& failure) {
+  if (!failure.reason.empty()) std::fprintf(err_, "readerlink: reason: %s\n", failure.reason.c_str());
+  if (!failure.hint.empty()) std::fprintf(err_, "readerlink: hint: %s\n", failure.hint.c_str());
 }
 
 void Session::Exchange(const Bytes& command, int line) {
@@ -134,23 +150,28 @@ void Session::Exchange(const Bytes& command, int line) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   const std::span<const std::uint8_t> data(resp.data(), std::min<std::size_t>(respLen, resp.size()));
   const StatusInfo info = DescribeStatus(kind, status, command);
+  const FailureReason failure =
+      info.source == StatusSource::kLibrary ? LastFailure() : FailureReason{};
 
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"exchange\"");
     if (line != 0) std::fprintf(out_, ",\"line\":%d", line);
     std::fprintf(out_,
                  ",\"command\":\"%s\",\"response\":\"%s\",\"status\":%u,\"code\":%s,"
-                 "\"meaning\":%s,\"source\":\"%s\",\"ms\":%.3f,\"diagnostics\":%s}\n",
+                 "\"meaning\":%s,\"source\":\"%s\",\"ms\":%.3f,\"diagnostics\":%s",
                  PlainHex(command).c_str(), PlainHex(data).c_str(), status,
                  JsonString(info.code).c_str(), JsonString(info.meaning).c_str(),
                  info.source == StatusSource::kCard ? "card" : "library", ms,
                  JsonArray(diagnostics).c_str());
+    if (info.source == StatusSource::kLibrary) std::fputs(JsonFailure(failure).c_str(), out_);
+    std::fputs("}\n", out_);
   } else {
     std::fprintf(out_, "> %s\n", SpacedHex(command).c_str());
     if (!data.empty()) std::fprintf(out_, "< %s\n", SpacedHex(data).c_str());
     std::fprintf(out_, "%s\n", StatusLine(info).c_str());
   }
   std::fflush(out_);
+  if (!options_.json) PrintFailure(failure);
 
   if (info.source == StatusSource::kLibrary) {
     Note(kExitLibrary);
@@ -212,10 +233,12 @@ bool Session::Reset(int line, bool cold) {
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
+  const FailureReason failure = ok ? FailureReason{} : LastFailure();
   if (options_.json) {
-    std::fprintf(out_,
-                 "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"reopen\",\"diagnostics\":%s}\n",
-                 line, ok ? "true" : "false", JsonArray(diagnostics).c_str());
+    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"reopen\"", line,
+                 ok ? "true" : "false");
+    if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
+    std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
   } else {
     std::fprintf(out_, "reset (closed and reopened: only PC/SC readers reset the card)\n");
   }
@@ -224,6 +247,7 @@ bool Session::Reset(int line, bool cold) {
     std::fprintf(err_, "readerlink: line %d: cannot reopen %s: tried %s\n", line,
                  options_.name.c_str(),
                  DescribeOpen(options_.name, options_.param, options_.option).c_str());
+    PrintFailure(failure);
     Note(kExitOpenFailed);
   }
   return ok;
