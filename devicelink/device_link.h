@@ -110,6 +110,7 @@ void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target);
 std::uint8_t PlatformClass();
 
 // ---- Card control for PC/SC readers, beside the calls above (for tools) -------------------
+// DeviceLastError tells why DeviceCardAtr or DeviceResetCard failed, as for an exchange.
 
 // Copies the answer to reset of the card a PC/SC handle (kind 13) is connected to, as the
 // PC/SC service reports it now, into `atr` (`capacity` bytes; 33 always suffice) and its

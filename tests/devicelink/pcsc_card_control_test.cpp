@@ -110,10 +110,13 @@ TEST_F(PcscCardControl, FailuresAndHandlesOfOtherKinds) {
   service.RemoveCard(id);
   Atr(h, &result);
   EXPECT_EQ(static_cast<std::uint32_t>(result), platform::kPcscRemovedCard);
+  EXPECT_STREQ(DeviceLastError(), "SCardStatus: SCARD_W_REMOVED_CARD");
   EXPECT_EQ(static_cast<std::uint32_t>(DeviceResetCard(h, false)), platform::kPcscNoSmartcard);
+  EXPECT_STREQ(DeviceLastError(), "SCardReconnect: SCARD_E_NO_SMARTCARD");
   // The card put back is reached again by a reset, with no new open.
   service.InsertCard(id);
   EXPECT_EQ(DeviceResetCard(h, false), 0);
+  EXPECT_STREQ(DeviceLastError(), "");
   EXPECT_EQ(Atr(h), kAtrT1);
 
   DeviceHandle other;
@@ -123,6 +126,7 @@ TEST_F(PcscCardControl, FailuresAndHandlesOfOtherKinds) {
   EXPECT_EQ(DeviceCardAtr(&other, atr, sizeof atr, &length), -1);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(DeviceResetCard(&other, true), -1);
+  EXPECT_STREQ(DeviceLastError(), "not a PC/SC reader: card control needs a ccid handle");
   EXPECT_EQ(DeviceResetCard(kInvalidDeviceHandle, false), -1);
   EXPECT_EQ(DeviceCardAtr(nullptr, atr, sizeof atr, &length), -1);
   EXPECT_EQ(DeviceCardAtr(h, atr, sizeof atr, nullptr), -1);

@@ -125,7 +125,7 @@ TEST(MainDialogOnScreen, TrackEditsShowTheLinesTheirHeightGivesAfterAStripeRead)
     };
     for (const Track track : {Track{id::kTrack2, 2}, Track{id::kTrack3, 4}}) {
       SCOPED_TRACE(track.id);
-      auto* edit = wxDynamicCast(window.FindWindow(track.id), wxTextCtrl);
+      auto* edit = dynamic_cast<wxTextCtrl*>(window.FindWindow(track.id));
       ASSERT_NE(edit, nullptr);
       EXPECT_FALSE(edit->IsEnabled());  // a display field: it cannot be scrolled
       ASSERT_FALSE(edit->GetValue().empty()) << "the stripe read put no track here";
@@ -163,7 +163,7 @@ TEST(IssuingDialogOnScreen, NoEditShowsASelectionWhileTheFocusIsOnWrite) {
         EXPECT_EQ(focus->GetId(), wid::kWrite);
         int edits = 0;
         for (wxWindow* child : issuing.GetChildren()) {
-          auto* edit = wxDynamicCast(child, wxTextCtrl);
+          auto* edit = dynamic_cast<wxTextCtrl*>(child);
           if (edit == nullptr) continue;
           ++edits;
           SCOPED_TRACE(edit->GetId());
