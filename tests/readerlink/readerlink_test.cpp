@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -142,6 +143,12 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
   }
   fs::create_symlink(dev + "/ttyUSB0", tmp.path() + "/config/readerdemo/ports/com3");
   fs::create_symlink(dev + "/ttyS0", tmp.path() + "/config/readerdemo/ports/com7");
+  fs::create_symlink(dev + "/ttyS4", tmp.path() + "/config/readerdemo/ports/com5");  // missing
+  // Names the port numbers cannot carry, or that DeviceLink would never look up: listed as
+  // not usable, never read by a part of their digits (2^32 + 2 is not com2).
+  for (const char* odd : {"com99999999999999999999", "com4294967298", "com04"}) {
+    fs::create_symlink(dev + "/ttyACM1", tmp.path() + "/config/readerdemo/ports/" + odd);
+  }
   setenv("XDG_CONFIG_HOME", (tmp.path() + "/config").c_str(), 1);
 
   platform::sim::SimHidDevices hid;
@@ -172,14 +179,27 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
                        "ccid1 PC/SC Virtual PCD 00 00 (card present)",
                        "ccid2 PC/SC Virtual PCD 00 01 (no card)",
                        "com3 serial " + dev + "/ttyUSB0",
+                       "com5 serial " + dev + "/ttyS4 (missing: the alias leads nowhere)",
                        "usb2 vendor driver " + dev + "/zedodev2",
                        "usb12 vendor driver " + dev + "/rivaza12",
                    }));
-  EXPECT_EQ(listing.notes, (std::vector<std::string>{
-                               "alias com7 is unused: com6 to com9 name network readers",
-                               dev + "/ttyACM1 has no com alias: ln -s " + dev + "/ttyACM1 " +
-                                   tmp.path() + "/config/readerdemo/ports/comN",
-                           }));
+  const std::string ports = tmp.path() + "/config/readerdemo/ports/";
+  const std::string unusable =
+      " is not usable: an alias is named com1 to com100000, lower case, without leading zeros";
+  std::vector<std::string> expected = {
+                       dev + "/ttyACM1 has no com alias: ln -s " + dev + "/ttyACM1 " + ports + "comN",
+                       "alias com7 is unused: com6 to com9 name network readers",
+                       "alias " + ports + "com04" + unusable,
+                       "alias " + ports + "com4294967298" + unusable,
+                       "alias " + ports + "com99999999999999999999" + unusable,
+                       "network readers are not searched for: name one ipHOST:PORT (enveloped "
+                       "frames, e.g. ip127.0.0.1:9500) or com6 --param HOST (plain frames, port 9500)",
+                   };
+  // The folder is read in the file system's order.
+  std::vector<std::string> notes = listing.notes;
+  std::sort(notes.begin(), notes.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(notes, expected);
   // Nothing of the service is left behind.
   EXPECT_EQ(pcsc.LiveContexts(), 0u);
   EXPECT_EQ(pcsc.LiveLists(), 0u);
