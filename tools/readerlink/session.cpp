@@ -6,7 +6,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "devicelink/state.h"
 #include "devicelink/trace.h"
 #include "tools/reader_emulator/card.h"
 #include "tools/readerlink/json.h"
@@ -24,18 +23,11 @@ constexpr std::size_t kResponseCapacity = 65536;
 // instead, and put into the object of the step.
 class DiagnosticCapture {
  public:
-  explicit DiagnosticCapture(bool active) {
-    if (!active) return;
-    auto& sink = devicelink::GetState().pcsc.diagnostics;
-    saved_ = sink;
-    sink = [this](std::string_view line) {
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-      lines_.emplace_back(line);
-    };
-    active_ = true;
+  explicit DiagnosticCapture(bool active) : active_(active) {
+    if (active_) DeviceSetLineHandler(&Collect, this);
   }
   ~DiagnosticCapture() {
-    if (active_) devicelink::GetState().pcsc.diagnostics = saved_;
+    if (active_) DeviceSetLineHandler(&DeviceLineToStdout, nullptr);
   }
   DiagnosticCapture(const DiagnosticCapture&) = delete;
   DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
@@ -43,8 +35,13 @@ class DiagnosticCapture {
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
+  static void Collect(void* context, const char* text) {
+    std::string_view line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    static_cast<DiagnosticCapture*>(context)->lines_.emplace_back(line);
+  }
+
   bool active_ = false;
-  devicelink::DiagnosticSink saved_;
   std::vector<std::string> lines_;
 };
 
