@@ -56,13 +56,11 @@ class NetworkReader(unittest.TestCase):
             self.assertEqual(reader.transmit(READ_BINARY_4)[1], 0x9000)
 
     def test_a_failed_open_raises_with_the_reason(self):
-        self.emulator.close()
-        self.emulator = Emulator("--tcp", "envelope", "--listen", "127.0.0.1:0")
-        port = int(self.emulator.ready.rsplit(":", 1)[1])
-        self.emulator.close()
+        # A port nobody listens on any more: the one a stopped emulator had.
+        gone = Emulator("--tcp", "envelope", "--listen", "127.0.0.1:0")
+        gone.close()
         with self.assertRaises(devicelink.OpenError) as raised:
-            devicelink.open("IP127.0.0.1", port)
-        self.emulator = Emulator("--tcp", "envelope", "--listen", "127.0.0.1:0")
+            devicelink.open("IP127.0.0.1", int(gone.ready.rsplit(":", 1)[1]))
         text = str(raised.exception)
         self.assertTrue(text.startswith("IP127.0.0.1: "), text)
         self.assertGreater(len(text), len("IP127.0.0.1: "), text)
