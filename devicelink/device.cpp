@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "devicelink/device_link.h"
+#include "devicelink/last_error.h"
 #include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
@@ -62,7 +63,11 @@ DeviceHandle* OpenSerialIdentified(const char* name, std::uint32_t baud, std::ui
       DeviceExchange(probe, sizeof kIdentify, kIdentify, &answerLen, answer, sizeof answer);
   probe->target = savedTarget;
   DeviceClose(probe);
-  if (status != devicelink::kStatusSuccess) return kInvalidDeviceHandle;
+  if (status != devicelink::kStatusSuccess) {
+    devicelink::SetIdentificationFailure(
+        status, devicelink::SerialSilenceLimitMs(devicelink::SerialProfile::kProbe));
+    return kInvalidDeviceHandle;
+  }
 
   DeviceHandle* port = transports.serialOpen(name, baud, option, devicelink::SerialProfile::kWork);
   if (!IsValidHandle(port)) return kInvalidDeviceHandle;
@@ -76,10 +81,11 @@ DeviceHandle* OpenSerialIdentified(const char* name, std::uint32_t baud, std::ui
   }
 
   static constexpr std::uint8_t kIdentifySecond[5] = {0x80, 0x19, 0x00, 0x00, 0x00};
-  if (DeviceExchange(port, sizeof kIdentifySecond, kIdentifySecond, &answerLen, answer,
-                     sizeof answer) == devicelink::kStatusSuccess) {
-    return port;
-  }
+  const std::uint32_t second = DeviceExchange(port, sizeof kIdentifySecond, kIdentifySecond,
+                                              &answerLen, answer, sizeof answer);
+  if (second == devicelink::kStatusSuccess) return port;
+  devicelink::SetIdentificationFailure(
+      second, devicelink::SerialSilenceLimitMs(devicelink::SerialProfile::kWork));
   DeviceClose(port);
   return kInvalidDeviceHandle;
 }
@@ -140,21 +146,33 @@ DeviceHandle* OpenByName(const char* name, std::uint32_t param, std::uint32_t op
     return t.tcpOpen(name, param, kKindNetworkEnveloped, static_cast<std::uint8_t>(option & 0xFF));
   }
   if (StartsWith(lower, "ccid")) return t.pcscOpen(name, param, option);  // a PC/SC reader
-  return kInvalidDeviceHandle;  // no transport knows the name
+  devicelink::SetLastError("no transport knows the name \"" + std::string(name) + "\"");
+  return kInvalidDeviceHandle;
 }
 
 }  // namespace
 
 DeviceHandle* DeviceOpen(const char* name, std::uint32_t param, std::uint32_t option) {
+  devicelink::ClearLastError();
   DeviceHandle* handle = kInvalidDeviceHandle;
   try {
     handle = OpenByName(name, param, option);
-  } catch (...) {  // no memory for the name copy, or a fault in a transport
+    // A transport reports failure by all-ones; a null from one is no device either.
+    if (IsValidHandle(handle)) {
+      devicelink::ClearLastError();  // a reason left by a step the open recovered from
+    } else {
+      handle = kInvalidDeviceHandle;
+      if (name == nullptr) devicelink::SetLastError("no device name");
+      devicelink::SetLastErrorIfEmpty("the transport gave no reason");
+    }
+  } catch (const std::exception& e) {  // no memory for the name copy, or a fault in a transport
+    devicelink::SetLastError(std::string("fault inside the transport: ") + e.what());
+  } catch (...) {
+    devicelink::SetLastError("fault inside the transport");
   }
   // The identification exchanges of the open are no result of the caller's.
   devicelink::NoExchangeResult();
-  // A transport reports failure by all-ones; a null from one is no device either.
-  return IsValidHandle(handle) ? handle : kInvalidDeviceHandle;
+  return handle;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -234,6 +252,15 @@ std::uint32_t RestartOrLongFrameExchange(DeviceHandle* handle, std::uint32_t cmd
   return devicelink::kStatusFailure;
 }
 
+std::uint32_t NoDevice() {
+  devicelink::SetLastError("no device: the handle is null or invalid");
+  return devicelink::kStatusFailure;
+}
+
+std::string AnswerTooLarge(std::size_t capacity) {
+  return "the answer does not fit the response buffer of " + std::to_string(capacity) + " bytes";
+}
+
 Route RouteFor(std::uint8_t kind) {
   const auto& t = GetState().transports;
   switch (kind) {
@@ -267,14 +294,23 @@ enum class CommandLength {
 std::uint32_t Exchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
                        std::uint32_t* respLen, std::uint8_t* resp, std::size_t respCapacity,
                        CommandLength commandLength) {
-  if (!IsValidHandle(handle)) return devicelink::kStatusFailure;
+  if (!IsValidHandle(handle)) return NoDevice();
+  devicelink::ClearLastError();
   try {
     const Route route = RouteFor(handle->kind);
-    if (route.routine == nullptr) return devicelink::kStatusFailure;
+    if (route.routine == nullptr) {
+      devicelink::SetLastError("no transport exchanges for kind " + std::to_string(handle->kind));
+      return devicelink::kStatusFailure;
+    }
 
     std::uint32_t length = cmdLen;
     if (commandLength == CommandLength::kWhole) {
-      if (cmdLen > route.maxCommand) return devicelink::kStatusCommandTooLong;
+      if (cmdLen > route.maxCommand) {
+        devicelink::SetLastError("the command of " + std::to_string(cmdLen) +
+                                 " bytes is longer than the transport carries (" +
+                                 std::to_string(route.maxCommand) + "); nothing was sent");
+        return devicelink::kStatusCommandTooLong;
+      }
     } else if (!route.fullLength) {
       length = cmdLen & 0xFF;
     }
@@ -288,11 +324,21 @@ std::uint32_t Exchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::ui
     // the routine, and is never passed on as a valid length.
     if (count > buffer.size() && result != devicelink::kStatusResponseTooLarge &&
         route.count == CountWidth::kWide) {
+      devicelink::SetLastError(AnswerTooLarge(buffer.size()));
       return devicelink::kStatusResponseTooLarge;
     }
     if (respLen != nullptr) *respLen = count;
-    return route.result == ResultConversion::kUnchanged ? result : (result & 0xFFFF);
+    result = route.result == ResultConversion::kUnchanged ? result : (result & 0xFFFF);
+    if (result == devicelink::kStatusSuccess) devicelink::ClearLastError();
+    if (result == devicelink::kStatusResponseTooLarge) {
+      devicelink::SetLastErrorIfEmpty(AnswerTooLarge(buffer.size()));
+    }
+    return result;
+  } catch (const std::exception& e) {
+    devicelink::SetLastError(std::string("fault inside the transport: ") + e.what());
+    return devicelink::kStatusFailure;
   } catch (...) {
+    devicelink::SetLastError("fault inside the transport");
     return devicelink::kStatusFailure;
   }
 }
@@ -312,7 +358,7 @@ std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen, con
 std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
                              std::uint8_t* respLen, std::uint8_t* resp, std::size_t respCapacity) {
   devicelink::BeginExchange();
-  if (!IsValidHandle(handle)) return devicelink::kStatusFailure;
+  if (!IsValidHandle(handle)) return NoDevice();
   // Read before the exchange: a kind-9 exchange may release the record.
   const bool massStorage = handle->kind == kKindMassStorage;
   std::uint32_t count = respLen != nullptr ? *respLen : 0;
@@ -320,7 +366,11 @@ std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const s
       Exchange(handle, cmdLen, cmd, &count, resp, respCapacity, CommandLength::kAsDispatched);
   if (respLen != nullptr) *respLen = static_cast<std::uint8_t>(count & 0xFF);
   // The length byte cannot carry a mass-storage count above 255.
-  if (massStorage && count > 255) return devicelink::kStatusMassStorageTooLong;
+  if (massStorage && count > 255) {
+    devicelink::SetLastError("the answer of " + std::to_string(count) +
+                             " bytes does not fit the one-byte length");
+    return devicelink::kStatusMassStorageTooLong;
+  }
   devicelink::EndExchange(result);
   return result;
 }

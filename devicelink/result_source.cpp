@@ -1,6 +1,7 @@
 #include "devicelink/result_source.h"
 
 #include "devicelink/device_link.h"
+#include "devicelink/last_error.h"
 
 namespace devicelink {
 namespace {
@@ -35,3 +36,5 @@ void NoExchangeResult() noexcept { current = {}; }
 }  // namespace devicelink
 
 int DeviceLastResultSource() { return devicelink::current.source; }
+
+const char* DeviceLastError() { return devicelink::LastError().c_str(); }

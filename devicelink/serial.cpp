@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "devicelink/last_error.h"
 #include "devicelink/platform_io.h"
 #include "devicelink/result_source.h"
 #include "devicelink/state.h"
@@ -366,6 +367,12 @@ DeviceHandle* SerialOpen(const char* name, std::uint32_t baud, std::uint32_t opt
   return handle;
 }
 
+std::uint32_t SerialSilenceLimitMs(SerialProfile profile) {
+  const SerialLimits& limits = Limits();
+  const std::uint32_t byteMs = profile == SerialProfile::kProbe ? limits.probeByteMs : limits.workByteMs;
+  return 2 * kFirstByteAttempts * byteMs + limits.repeatPauseMs;
+}
+
 bool SerialClosePort(platform::OsHandle port) {
   Port().Release(port);
   return GetState().platform.byteStream->Close(port);
@@ -404,6 +411,7 @@ std::uint32_t SerialShortExchange(DeviceHandle* handle, std::uint32_t cmdLen,
         break;
     }
     if (t.code != 0) {
+      SetLastErrorIfEmpty(std::string(t.code == kNoFirstByte ? kNoAnswer : "faulty answer frame"));
       *respLen = 0;
       return kStatusFailure;
     }

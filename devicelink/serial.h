@@ -60,6 +60,10 @@ struct SerialState {
   SerialLimits limits;
 };
 
+// How long a short-frame exchange waits for a silent reader with the read time-out of
+// `profile`: three byte time-outs, the pause, the repeat request and three more.
+std::uint32_t SerialSilenceLimitMs(SerialProfile profile);
+
 // Opens the port named `name` (unchanged; the device path is "\\.\" followed by it) at
 // `baud`, parity from the low byte of `option` ('E' even, 'O' odd, checked on input;
 // anything else none), 8 data bits, two stop bits, no XON/XOFF. Returns a kind-2 record with

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "devicelink/last_error.h"
 #include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
@@ -133,7 +134,11 @@ std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdL
       ReceiveAnswer(handle->socket, limits.answerMs, answer, &total);
   if (got != 0) TraceFrame(TraceDirection::kFromReader, "tcp", std::span(answer).first(got));
   if (total == 0 || got != total) GetState().tcp.unsettled.insert(handle->socket);
-  if (total == 0) return kStatusNoValidAnswer;
+  if (total == 0) {
+    SetLastErrorIfEmpty(got == 0 ? std::string(kNoAnswer) + " within " + std::to_string(limits.answerMs) + " ms"
+                                 : "faulty or incomplete answer of " + std::to_string(got) + " bytes");
+    return kStatusNoValidAnswer;
+  }
 
   const std::size_t dataLen = total - kAnswerHead - 2;
   if (!CopyResponse(resp, answer.data() + kAnswerHead, dataLen, respLen)) {
@@ -154,13 +159,19 @@ DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t 
   // Checked before a socket is made: a text that is no address never reaches the network.
   if (name.size() < 2 || port > 0xFFFF ||
       !platform::ParseIpv4Address(std::string(name.substr(2)), &address)) {
+    SetLastError("not an IPv4 address and port: \"" + std::string(name) + "\" " + std::to_string(port));
     return kInvalidDeviceHandle;
   }
 
   const platform::OsHandle socket = Sockets().Create();
   if (socket == platform::kInvalidOsHandle) return kInvalidDeviceHandle;
-  if (Sockets().Connect(socket, address, static_cast<std::uint16_t>(port),
-                      GetState().tcp.limits.connectMs) != platform::SocketIo::kOk) {
+  const std::uint32_t connectMs = GetState().tcp.limits.connectMs;
+  const platform::SocketIo connected =
+      Sockets().Connect(socket, address, static_cast<std::uint16_t>(port), connectMs);
+  if (connected != platform::SocketIo::kOk) {
+    SetLastErrorIfEmpty("no connection to " + std::string(name.substr(2)) + ":" + std::to_string(port) +
+                        (connected == platform::SocketIo::kTimedOut
+                             ? " within " + std::to_string(connectMs) + " ms" : std::string()));
     CloseSocket(socket);
     return kInvalidDeviceHandle;
   }
@@ -177,8 +188,10 @@ DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t 
     static constexpr std::uint8_t kIdentify[5] = {0x00, 0x19, 0x00, 0x00, 0x00};
     std::array<std::uint8_t, kAnswerBuffer> identity;
     std::uint32_t identityLen = 0;
-    if (TcpPlainExchange(handle, sizeof kIdentify, kIdentify, &identityLen, identity) !=
-        kStatusSuccess) {
+    const std::uint32_t status =
+        TcpPlainExchange(handle, sizeof kIdentify, kIdentify, &identityLen, identity);
+    if (status != kStatusSuccess) {
+      SetIdentificationFailure(status, GetState().tcp.limits.answerMs);
       CloseSocket(socket);
       FreeDeviceHandle(handle);
       return kInvalidDeviceHandle;

@@ -25,7 +25,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <utility>
+
+#include "devicelink/last_error.h"
 
 #include "platform/device_path.h"
 #include "platform/linux/serial_rate.h"
@@ -75,22 +78,47 @@ std::uint8_t DataBitsOf(tcflag_t cflag) {
   }
 }
 
+// Records that another process holds the port ("/dev/ttyS2 is in use by another process
+// (flock: Resource temporarily unavailable)").
+OsHandle InUse(const std::string& node, const char* call, int err) {
+  devicelink::SetLastErrorFromErrno(call, "", err);
+  devicelink::SetLastError(node + " is in use by another process (" + devicelink::LastError() + ")");
+  return kInvalidOsHandle;
+}
+
 class LinuxSerialPort final : public SerialPort {
  public:
   OsHandle Open(const std::string& devicePath) override {
     const std::string node = MapDevicePath(devicePath);
-    if (node.empty()) return kInvalidOsHandle;
+    if (node.empty()) {
+      devicelink::SetLastError("no serial port has the name \"" + devicePath + "\"");
+      return kInvalidOsHandle;
+    }
     const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return kInvalidOsHandle;
+    if (fd < 0) {
+      // A port another program holds exclusively (TIOCEXCL) refuses the open with EBUSY.
+      if (errno == EBUSY) return InUse(node, "open", errno);
+      devicelink::SetLastErrorFromErrno("open", node, errno);
+      return kInvalidOsHandle;
+    }
+    if (!::isatty(fd)) {
+      devicelink::SetLastError(node + " is not a serial port (not a terminal)");
+      ::close(fd);
+      return kInvalidOsHandle;
+    }
     // Lock first: a failed lock means another handle holds the port, whose TIOCEXCL must
     // stay as it is.
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
       ::close(fd);
+      if (err == EWOULDBLOCK) return InUse(node, "flock", err);
+      devicelink::SetLastErrorFromErrno("flock", node, err);
       return kInvalidOsHandle;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (::ioctl(fd, TIOCEXCL) != 0 || flags < 0 ||
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      devicelink::SetLastErrorFromErrno("ioctl TIOCEXCL", node, errno);
       Release(fd);
       ::close(fd);
       return kInvalidOsHandle;

@@ -290,7 +290,11 @@ TEST_F(ReaderlinkProgram, ExitCodes) {
   } cases[] = {
       {Send({"00 A4 04 00 02 3F 00", "00B0000001"}), 1, ""},
       {{"send", "ip127.0.0.1", "--param", "1", "00B0000001"}, 2,
-       "cannot open ip127.0.0.1: tried network reader 127.0.0.1:1, enveloped frames"},
+       "cannot open ip127.0.0.1: tried network reader 127.0.0.1:1, enveloped frames\n"
+       "readerlink: reason: connection refused: 127.0.0.1:1\n"
+       "readerlink: hint: is the reader or reader-emulator listening there?\n"},
+      {{"--json", "send", "ip127.0.0.1", "--param", "1", "00B0000001"}, 2,
+       "readerlink: reason: connection refused: 127.0.0.1:1\n"},
       {{"send", "xyz", "00B0000001"}, 2, "no transport takes this name"},
       {Send({"00B0000001", "00 B0 0"}), 3, "APDU 2 ('00 B0 0'): odd number of hex digits (5)"},
       {Send({"00 A4 04 00 05 3F 00"}), 3, "Lc = 05 announces 5 data bytes, but 2 follow"},
@@ -305,6 +309,12 @@ TEST_F(ReaderlinkProgram, ExitCodes) {
     EXPECT_EQ(o.exitCode, c.exitCode) << c.args[0] << " " << o.err;
     EXPECT_NE(o.err.find(c.errContains), std::string::npos) << o.err;
   }
+  // The JSON object of a failed open carries the reason and the hint.
+  const Outcome refused = RunReaderlink({"--json", "send", "ip127.0.0.1", "--param", "1", "00B0000001"});
+  EXPECT_NE(refused.out.find(",\"reason\":\"connection refused: 127.0.0.1:1\",\"hint\":\"is the "
+                             "reader or reader-emulator listening there?\""),
+            std::string::npos)
+      << refused.out;
   // A malformed APDU stops everything before the reader is opened: nothing reached the card.
   const Outcome bad = RunReaderlink(Send({"00B0000001", "00 B0 0"}));
   EXPECT_TRUE(bad.out.empty());
@@ -397,6 +407,33 @@ TEST(ReaderlinkSerial, ReachesAReaderOnAPseudoTerminalByItsAlias) {
       << o.out;
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("tried serial port /dev/ttyS3 at 0 baud"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderlinkAtr, DecodesTheBytesGivenAndReportsProblems) {
+  const Outcome good =
+      RunReaderlink({"atr", "3B", "F8 13 00 00 81 31 FE 45 4A 43 4F 50 76 32 34 31 B7"});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(good.out.rfind("ATR        3B F8 13 00 00 81 31 FE 45 4A 43 4F 50 76 32 34 31 B7\n", 0), 0u)
+      << good.out;
+  EXPECT_NE(good.out.find("\nTA3        FE          T=1 IFSC=254"), std::string::npos) << good.out;
+
+  const Outcome bad =
+      RunReaderlink({"--json", "atr", "3BF8130000 8131FE454A434F5076323431B6"});
+  EXPECT_EQ(bad.exitCode, 1) << bad.err;
+  EXPECT_EQ(bad.out.rfind("{\"type\":\"atr\",\"atr\":\"3BF8130000", 0), 0u) << bad.out;
+  EXPECT_NE(bad.out.find("\"valid\":false"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("\"problems\":[\"TCK B6 is wrong"), std::string::npos) << bad.out;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"atr"}, {"atr", "3B 0"}, {"atr", "3B", "GG"}}) {
+    const Outcome usage = RunReaderlink(args);
+    EXPECT_EQ(usage.exitCode, 3) << usage.out;
+    EXPECT_TRUE(usage.out.empty());
+  }
 }
 
 }  // namespace

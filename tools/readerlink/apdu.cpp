@@ -16,7 +16,7 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-std::optional<Bytes> ParseApdu(std::string_view text, std::string* error) {
+std::optional<Bytes> ParseHex(std::string_view text, std::string* error) {
   Bytes bytes;
   int high = -1;
   std::size_t digits = 0;
@@ -43,12 +43,19 @@ std::optional<Bytes> ParseApdu(std::string_view text, std::string* error) {
       high = -1;
     }
   }
-  if (digits == 0) {
-    *error = "empty APDU";
-    return std::nullopt;
-  }
   if (high >= 0) {
     *error = "odd number of hex digits (" + std::to_string(digits) + ")";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::optional<Bytes> ParseApdu(std::string_view text, std::string* error) {
+  std::optional<Bytes> parsed = ParseHex(text, error);
+  if (!parsed) return std::nullopt;
+  Bytes& bytes = *parsed;
+  if (bytes.empty()) {
+    *error = "empty APDU";
     return std::nullopt;
   }
   if (bytes.size() > kMaxCommand) {

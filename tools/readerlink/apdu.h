@@ -16,6 +16,10 @@ using Bytes = std::vector<std::uint8_t>;
 // The longest command DeviceLink carries on every transport.
 inline constexpr std::size_t kMaxCommand = 255;
 
+// Reads bytes written in hexadecimal, spaces and tabs anywhere between digits (none at all
+// gives no bytes). On a malformed text returns nothing and says why in `*error`.
+std::optional<Bytes> ParseHex(std::string_view text, std::string* error);
+
 // Reads an APDU written in hexadecimal, spaces and tabs anywhere between digits. It must
 // have 1 to 255 bytes; from 6 bytes on, byte 4 is the length Lc of the data that follow
 // (and a last byte Le may follow them). On a malformed text returns nothing and says why in

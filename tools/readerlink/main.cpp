@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "tools/readerlink/apdu.h"
+#include "tools/readerlink/atr.h"
+#include "tools/readerlink/json.h"
 #include "tools/readerlink/listing.h"
 #include "tools/readerlink/session.h"
 
@@ -25,6 +27,7 @@ constexpr char kUsage[] =
     "Usage: readerlink [OPTIONS] list\n"
     "       readerlink [OPTIONS] send NAME APDU...\n"
     "       readerlink [OPTIONS] run NAME [SCRIPT]\n"
+    "       readerlink [OPTIONS] atr HEX...\n"
     "\n"
     "Reaches a card reader by its DeviceLink name (com3, hid1, ccid1, ip127.0.0.1, usb1,\n"
     "flashdisk1, cdrom1, …) over serial, HID, PC/SC, TCP, mass storage or a vendor driver.\n"
@@ -35,6 +38,8 @@ constexpr char kUsage[] =
     "                       argument per APDU)\n"
     "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT): one hex APDU a\n"
     "                       line, '#' comments, 'reset' (close and reopen), 'exit'\n"
+    "  atr HEX...           decodes an answer to reset (ISO/IEC 7816-3) and names the card\n"
+    "                       from the system's list of known ATRs, when one is installed\n"
     "\n"
     "Options:\n"
     "  --param N            DeviceOpen's param: baud rate, TCP port, packed IPv4 address\n"
@@ -190,6 +195,26 @@ int RunSteps(Session& session, const std::vector<ScriptStep>& steps) {
   return session.Finish();
 }
 
+// `readerlink atr`: 0 for a well-formed ATR, 1 when the decoding found problems.
+int DecodeAtrCommand(const std::vector<std::string>& words, bool json) {
+  std::string text, error;
+  for (std::size_t i = 1; i < words.size(); ++i) text += words[i] + " ";
+  const std::optional<Bytes> atr = ParseHex(text, &error);
+  if (!atr) return Usage("atr: " + error);
+  if (atr->empty()) return Usage("atr needs the bytes of an answer to reset in hex");
+  const AtrDecoding decoding = DecodeAtr(*atr);
+  const std::vector<std::string> cards = LookUpAtr(decoding.atr);
+  if (json) {
+    std::printf("{\"type\":\"atr\",\"atr\":\"%s\",%s}\n", PlainHex(*atr).c_str(),
+                AtrJsonMembers(decoding, cards).c_str());
+  } else {
+    std::printf("ATR        %s\n", SpacedHex(*atr).c_str());
+    for (const std::string& line : AtrLines(decoding)) std::printf("%s\n", line.c_str());
+    for (const std::string& card : cards) std::printf("card       %s\n", card.c_str());
+  }
+  return decoding.Valid() ? kExitOk : kExitCardStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,7 +225,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-  if (args->words.empty()) return Usage("no command given (list, send or run)");
+  if (args->words.empty()) return Usage("no command given (list, send, run or atr)");
   const std::string& command = args->words[0];
   SessionOptions options = args->session;
 
@@ -208,6 +233,7 @@ int main(int argc, char** argv) {
     if (args->words.size() != 1) return Usage("list takes no arguments");
     return ListReaders(stdout, options.json);
   }
+  if (command == "atr") return DecodeAtrCommand(args->words, options.json);
   if (command == "send") {
     if (args->words.size() < 3) return Usage("send needs a reader name and at least one APDU");
     options.name = args->words[1];
@@ -240,5 +266,5 @@ int main(int argc, char** argv) {
     Session session(options, stdout, stderr);
     return RunSteps(session, *steps);
   }
-  return Usage("unknown command '" + command + "' (list, send or run)");
+  return Usage("unknown command '" + command + "' (list, send, run or atr)");
 }

@@ -10,6 +10,7 @@
 #include "tools/reader_emulator/card.h"
 #include "tools/readerlink/json.h"
 #include "tools/readerlink/names.h"
+#include "tools/readerlink/reason.h"
 #include "tools/readerlink/status.h"
 
 namespace readerlink {
@@ -59,13 +60,11 @@ void TraceToStream(void* context, const devicelink::TraceEvent& event) {
   std::fflush(stream);
 }
 
-std::string StringArray(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) out += ",";
-    out += JsonString(items[i]);
-  }
-  return out + "]";
+// `,"reason":…,"hint":…` for a JSON object of a failed step (the hint only when there is one).
+std::string JsonFailure(const FailureReason& failure) {
+  std::string out = ",\"reason\":" + JsonString(failure.reason);
+  if (!failure.hint.empty()) out += ",\"hint\":" + JsonString(failure.hint);
+  return out;
 }
 
 }  // namespace
@@ -91,21 +90,29 @@ bool Session::Open() {
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
+  const FailureReason failure = ok ? FailureReason{} : LastFailure();
   const std::string tried = DescribeOpen(options_.name, options_.param, options_.option);
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"open\",\"name\":%s,\"ok\":%s", JsonString(options_.name).c_str(),
                  ok ? "true" : "false");
     if (ok) std::fprintf(out_, ",\"kind\":%d", handle_->kind);
-    std::fprintf(out_, ",\"tried\":%s,\"diagnostics\":%s}\n", JsonString(tried).c_str(),
-                 StringArray(diagnostics).c_str());
+    std::fprintf(out_, ",\"tried\":%s", JsonString(tried).c_str());
+    if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
+    std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
     std::fflush(out_);
   }
   if (!ok) {
     std::fprintf(err_, "readerlink: cannot open %s: tried %s\n", options_.name.c_str(),
                  tried.c_str());
+    PrintFailure(failure);
     Note(kExitOpenFailed);
   }
   return ok;
+}
+
+void Session::PrintFailure(const FailureReason& failure) {
+  if (!failure.reason.empty()) std::fprintf(err_, "readerlink: reason: %s\n", failure.reason.c_str());
+  if (!failure.hint.empty()) std::fprintf(err_, "readerlink: hint: %s\n", failure.hint.c_str());
 }
 
 void Session::Exchange(const Bytes& command, int line) {
@@ -125,23 +132,28 @@ void Session::Exchange(const Bytes& command, int line) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   const std::span<const std::uint8_t> data(resp.data(), std::min<std::size_t>(respLen, resp.size()));
   const StatusInfo info = DescribeStatus(kind, status, command);
+  const FailureReason failure =
+      info.source == StatusSource::kLibrary ? LastFailure() : FailureReason{};
 
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"exchange\"");
     if (line != 0) std::fprintf(out_, ",\"line\":%d", line);
     std::fprintf(out_,
                  ",\"command\":\"%s\",\"response\":\"%s\",\"status\":%u,\"code\":%s,"
-                 "\"meaning\":%s,\"source\":\"%s\",\"ms\":%.3f,\"diagnostics\":%s}\n",
+                 "\"meaning\":%s,\"source\":\"%s\",\"ms\":%.3f,\"diagnostics\":%s",
                  PlainHex(command).c_str(), PlainHex(data).c_str(), status,
                  JsonString(info.code).c_str(), JsonString(info.meaning).c_str(),
                  info.source == StatusSource::kCard ? "card" : "library", ms,
-                 StringArray(diagnostics).c_str());
+                 JsonArray(diagnostics).c_str());
+    if (info.source == StatusSource::kLibrary) std::fputs(JsonFailure(failure).c_str(), out_);
+    std::fputs("}\n", out_);
   } else {
     std::fprintf(out_, "> %s\n", SpacedHex(command).c_str());
     if (!data.empty()) std::fprintf(out_, "< %s\n", SpacedHex(data).c_str());
     std::fprintf(out_, "%s\n", StatusLine(info).c_str());
   }
   std::fflush(out_);
+  if (!options_.json) PrintFailure(failure);
 
   if (info.source == StatusSource::kLibrary) {
     Note(kExitLibrary);
@@ -160,9 +172,11 @@ bool Session::Reset(int line) {
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
+  const FailureReason failure = ok ? FailureReason{} : LastFailure();
   if (options_.json) {
-    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"diagnostics\":%s}\n", line,
-                 ok ? "true" : "false", StringArray(diagnostics).c_str());
+    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s", line, ok ? "true" : "false");
+    if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
+    std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
   } else {
     std::fprintf(out_, "reset\n");
   }
@@ -171,6 +185,7 @@ bool Session::Reset(int line) {
     std::fprintf(err_, "readerlink: line %d: cannot reopen %s: tried %s\n", line,
                  options_.name.c_str(),
                  DescribeOpen(options_.name, options_.param, options_.option).c_str());
+    PrintFailure(failure);
     Note(kExitOpenFailed);
   }
   return ok;

@@ -10,6 +10,7 @@
 
 #include "devicelink/device_link.h"
 #include "tools/readerlink/apdu.h"
+#include "tools/readerlink/reason.h"
 
 namespace readerlink {
 
@@ -54,6 +55,8 @@ class Session {
   DeviceHandle* OpenReader(std::vector<std::string>* diagnostics);
   void Remember(const Bytes& command, Bytes answer);
   void Note(int code);
+  // The reason and hint of a failed open or exchange, on the error stream.
+  void PrintFailure(const FailureReason& failure);
   bool WriteRecord();
 
   SessionOptions options_;
