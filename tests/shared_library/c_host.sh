@@ -46,7 +46,7 @@ for host in c_host cxx_host; do
     fail "$host: $out"
   echo "$host: $out"
   # The program ran on the installed library, not on one of the build.
-  LD_LIBRARY_PATH=$libdir ldd "$tmp/$host" | grep -q "$libdir/libdevicelink.so.1" ||
-    fail "$host did not load the installed library"
+  loaded=$(LD_LIBRARY_PATH=$libdir ldd "$tmp/$host")
+  grep -q "$libdir/libdevicelink.so.1" <<<"$loaded" || fail "$host did not load the installed library: $loaded"
 done
 echo ok
