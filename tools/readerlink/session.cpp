@@ -121,17 +121,19 @@ void Session::Exchange(const Bytes& command, int line) {
   std::vector<std::string> diagnostics;
   const std::uint8_t kind = handle_->kind;
   std::uint32_t status;
+  StatusSource source;
   const auto started = std::chrono::steady_clock::now();
   {
     DiagnosticCapture capture(options_.json);
     status = DeviceExchangeFull(handle_, static_cast<std::uint32_t>(command.size()), command.data(),
                                 &respLen, resp.data(), resp.size());
+    source = LastResultSource();
     diagnostics = capture.Lines();
   }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   const std::span<const std::uint8_t> data(resp.data(), std::min<std::size_t>(respLen, resp.size()));
-  const StatusInfo info = DescribeStatus(kind, status, command);
+  const StatusInfo info = DescribeStatus(kind, status, command, source);
   const FailureReason failure =
       info.source == StatusSource::kLibrary ? LastFailure() : FailureReason{};
 
