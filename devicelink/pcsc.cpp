@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "devicelink/last_error.h"
 #include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
@@ -28,6 +30,18 @@ void Say(const char* line) {
   if (Pcsc().diagnostics) Pcsc().diagnostics(line);
 }
 
+// Says "Failed <call>" on the diagnostic line and sets the reason: the call and the
+// service's code by name ("SCardConnect Reader 0: SCARD_E_NO_SMARTCARD").
+void Failed(const std::string& call, const std::string& object, platform::PcscResult result) {
+  Say(("Failed " + call + "\n").c_str());
+  const char* name = platform::PcscResultName(result);
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
+  std::string reason = call + (object.empty() ? "" : " " + object) + ": " + (name != nullptr ? name : code);
+  if (result == platform::kPcscNoService) reason = "pcscd is not running (" + reason + ")";
+  SetLastError(std::move(reason));
+}
+
 // Hands the last reader list back to the service and empties the table that pointed into it.
 void ForgetReaderList() {
   PcscState& state = Pcsc();
@@ -37,21 +51,25 @@ void ForgetReaderList() {
   state.readerCount = 0;
 }
 
-// Lists the readers anew and enters up to kPcscMaxReaders names into the table.
-bool ListReaders() {
+// Lists the readers anew and enters up to kPcscMaxReaders names into the table; the
+// service's result.
+platform::PcscResult ListReaders() {
   PcscState& state = Pcsc();
   // The list of the previous open is no longer needed: hand it back before listing again
   // rather than keeping one list per open until the context is released.
   ForgetReaderList();
   const char* list = nullptr;
-  if (Service().ListReaders(state.context, &list) != platform::kPcscSuccess) return false;
+  if (const platform::PcscResult result = Service().ListReaders(state.context, &list);
+      result != platform::kPcscSuccess) {
+    return result;
+  }
   state.readerList = list;
   for (const char* name = list; name != nullptr && *name != '\0' &&
                                 state.readerCount < kPcscMaxReaders;
        name += std::strlen(name) + 1) {
     state.readers[state.readerCount++] = name;
   }
-  return true;
+  return platform::kPcscSuccess;
 }
 
 const char* ProtocolLine(std::uint32_t protocol) {
@@ -70,7 +88,7 @@ platform::PcscResult Transmit(const DeviceHandle* handle, std::span<const std::u
                          answer, length);
   if (result != platform::kPcscSuccess) {
     length = 0;
-    Say("Failed SCardTransmit\n");
+    Failed("SCardTransmit", "", result);
   }
   return result;
 }
@@ -84,34 +102,42 @@ void WriteLineToStdout(std::string_view line) {
 
 DeviceHandle* PcscOpen(const char* name, std::uint32_t, std::uint32_t) {
   // The character after "ccid" is the reader number, 1 to 9; the rest of the name is ignored.
-  if (name == nullptr || std::strlen(name) < 5) return kInvalidDeviceHandle;
-  if (name[4] < '1' || name[4] > '9') return kInvalidDeviceHandle;
+  if (name == nullptr || std::strlen(name) < 5 || name[4] < '1' || name[4] > '9') {
+    SetLastError("a PC/SC reader is named ccid1 to ccid9");
+    return kInvalidDeviceHandle;
+  }
   const std::size_t number = static_cast<std::size_t>(name[4] - '0');
 
   PcscState& state = Pcsc();
   platform::Pcsc& service = Service();
   if (!state.hasContext) {
     platform::PcscContext context = 0;
-    if (service.EstablishContext(platform::PcscScope::kSystem, context) !=
-        platform::kPcscSuccess) {
-      Say("Failed SCardEstablishContext\n");
+    const platform::PcscResult result =
+        service.EstablishContext(platform::PcscScope::kSystem, context);
+    if (result != platform::kPcscSuccess) {
+      Failed("SCardEstablishContext", "", result);
       return kInvalidDeviceHandle;
     }
     state.context = context;
     state.hasContext = true;
   }
-  if (!ListReaders()) {
-    Say("Failed SCardListReaders\n");
+  if (const platform::PcscResult result = ListReaders(); result != platform::kPcscSuccess) {
+    Failed("SCardListReaders", "", result);
     return kInvalidDeviceHandle;
   }
-  if (state.readerCount == 0 || number > state.readerCount) return kInvalidDeviceHandle;
+  if (state.readerCount == 0 || number > state.readerCount) {
+    SetLastError("pcscd lists " + std::to_string(state.readerCount) + " reader" +
+                 (state.readerCount == 1 ? "" : "s") + ", no reader " + std::to_string(number));
+    return kInvalidDeviceHandle;
+  }
 
   platform::PcscCard card = 0;
   std::uint32_t protocol = 0;
-  if (service.Connect(state.context, state.readers[number - 1], platform::PcscShare::kShared,
-                      platform::kPcscProtocolT0 | platform::kPcscProtocolT1, card,
-                      protocol) != platform::kPcscSuccess) {
-    Say("Failed SCardConnect\n");
+  const platform::PcscResult connected =
+      service.Connect(state.context, state.readers[number - 1], platform::PcscShare::kShared,
+                      platform::kPcscProtocolT0 | platform::kPcscProtocolT1, card, protocol);
+  if (connected != platform::kPcscSuccess) {
+    Failed("SCardConnect", std::string("\"") + state.readers[number - 1] + "\"", connected);
     return kInvalidDeviceHandle;
   }
   Say(ProtocolLine(protocol));

@@ -55,6 +55,11 @@ inline constexpr std::uint32_t kPcscStateExclusive = 0x0080;
 inline constexpr std::uint32_t kPcscStateInUse = 0x0100;
 inline constexpr std::uint32_t kPcscStateMute = 0x0200;
 
+// The service's name of a result code ("SCARD_E_NO_SMARTCARD") and what it means ("no card
+// in the reader"); null for a code not in the table.
+const char* PcscResultName(PcscResult code);
+const char* PcscResultMeaning(PcscResult code);
+
 enum class PcscScope { kUser, kSystem };
 enum class PcscShare { kExclusive, kShared };
 // The protocol control block a transmission is sent with.

@@ -94,36 +94,7 @@ class LinuxSerialPort final : public SerialPort {
       devicelink::SetLastError("no serial port has the name \"" + devicePath + "\"");
       return kInvalidOsHandle;
     }
-    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      // A port another program holds exclusively (TIOCEXCL) refuses the open with EBUSY.
-      if (errno == EBUSY) return InUse(node, "open", errno);
-      devicelink::SetLastErrorFromErrno("open", node, errno);
-      return kInvalidOsHandle;
-    }
-    if (!::isatty(fd)) {
-      devicelink::SetLastError(node + " is not a serial port (not a terminal)");
-      ::close(fd);
-      return kInvalidOsHandle;
-    }
-    // Lock first: a failed lock means another handle holds the port, whose TIOCEXCL must
-    // stay as it is.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int err = errno;
-      ::close(fd);
-      if (err == EWOULDBLOCK) return InUse(node, "flock", err);
-      devicelink::SetLastErrorFromErrno("flock", node, err);
-      return kInvalidOsHandle;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::ioctl(fd, TIOCEXCL) != 0 || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      devicelink::SetLastErrorFromErrno("ioctl TIOCEXCL", node, errno);
-      Release(fd);
-      ::close(fd);
-      return kInvalidOsHandle;
-    }
-    return fd;
+    return OpenSerialNode(node);
   }
 
   bool GetSettings(OsHandle handle, SerialSettings& settings) override {
@@ -209,6 +180,40 @@ class LinuxSerialPort final : public SerialPort {
 };
 
 }  // namespace
+
+OsHandle OpenSerialNode(const std::string& node) {
+  if (node.empty()) return kInvalidOsHandle;
+  const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    // A port another program holds exclusively (TIOCEXCL) refuses the open with EBUSY.
+    if (errno == EBUSY) return InUse(node, "open", errno);
+    devicelink::SetLastErrorFromErrno("open", node, errno);
+    return kInvalidOsHandle;
+  }
+  if (!::isatty(fd)) {
+    devicelink::SetLastError(node + " is not a serial port (not a terminal)");
+    ::close(fd);
+    return kInvalidOsHandle;
+  }
+  // Lock first: a failed lock means another handle holds the port, whose TIOCEXCL must
+  // stay as it is.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return InUse(node, "flock", err);
+    devicelink::SetLastErrorFromErrno("flock", node, err);
+    return kInvalidOsHandle;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::ioctl(fd, TIOCEXCL) != 0 || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    devicelink::SetLastErrorFromErrno("ioctl TIOCEXCL", node, errno);
+    RealSerialPort().Release(fd);
+    ::close(fd);
+    return kInvalidOsHandle;
+  }
+  return fd;
+}
 
 SerialPort& RealSerialPort() {
   static LinuxSerialPort instance;

@@ -120,3 +120,14 @@ control_picture() {
   read -r x y w h < <(control_pixels "$@")
   import -window "$1" -crop "${w}x${h}+${x}+${y}" +repage rgb:- | md5sum
 }
+
+# Closes window $1 through the window manager; fails unless its process $2 then ends with
+# exit code 0.
+close_expecting_exit_0() {
+  local rc
+  wmctrl -i -c "$1"
+  wait_gone "$2" 50 || fail "the window manager's close did not end the program"
+  wait "$2"
+  rc=$?
+  [ "$rc" -eq 0 ] || fail "exit code $rc after close, expected 0"
+}

@@ -40,10 +40,6 @@ done
 [ "$(main_control control_picture "${track2[@]}")" != "$before" ] || fail "the stripe read showed no track 2"
 sleep 0.5
 
-wmctrl -i -c "$win"
-wait_gone "$pid" 50 || fail "the window manager's close did not end the program"
-wait "$pid"
-rc=$?
-[ "$rc" -eq 0 ] || fail "exit code $rc after close, expected 0"
+close_expecting_exit_0 "$win" "$pid"
 ! grep -E -- "-(WARNING|CRITICAL) \*\*" "$GUI_TMP/stderr" || fail "the toolkit warned (above)"
 echo "PASS"

@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,7 @@
 #include "platform/service_query.h"
 #include "service/relay_service.h"
 #include "support/emulator_process.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -52,7 +55,8 @@ class ServiceProcess {
  public:
   ~ServiceProcess() { Stop(); }
 
-  bool Start(const std::vector<std::string>& args, const std::string& configHome) {
+  // Starts the program as user and group `uid` with no supplementary groups.
+  bool Start(const std::vector<std::string>& args, uid_t uid) {
     std::vector<std::string> argv{RELAY_SERVICE_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t parent = ::getpid();
@@ -61,7 +65,10 @@ class ServiceProcess {
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
-      ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+          ::setresuid(uid, uid, uid) != 0) {
+        ::_exit(126);
+      }
       std::vector<char*> cargs;
       for (std::string& a : argv) cargs.push_back(a.data());
       cargs.push_back(nullptr);
@@ -118,17 +125,24 @@ class ServiceProcess {
     int status = 0;
     return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_ && (pid_ = -1, true);
   }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
 };
 
+// The service's user in these tests: a user of its own that no other process has (the
+// process limit of one test counts its threads alone), never a member of a served group.
+uid_t ServiceUid() { return 210000 + static_cast<uid_t>(::getpid() % 100000); }
+
 class RelayService : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Everybody may pass through the test's folder; what lies inside guards itself.
+    ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
     folder_ = root_ + "/pipes";
-    configHome_ = root_ + "/config";
-    fs::create_directories(configHome_ + "/readerdemo/ports");
+    aliases_ = root_ + "/ports";
+    fs::create_directories(aliases_);
     devicelink::ResetState();
     auto& settings = devicelink::GetState().pipeService.settings;
     settings.folder = folder_;
@@ -141,11 +155,20 @@ class RelayService : public ::testing::Test {
     devicelink::ResetState();
   }
 
-  // Starts the service and waits until it holds its lock.
-  void StartService(std::vector<std::string> extra = {}, std::string group = GroupOfThisProcess()) {
-    std::vector<std::string> args = {"--pipe-folder", folder_, "--group", group};
+  // Starts the service as its own user on a pipe folder of that user (written `config`
+  // lines added), and waits until it holds its lock.
+  void StartService(std::vector<std::string> extra = {}, std::string group = GroupOfThisProcess(),
+                    const std::string& config = "") {
+    if (!fs::exists(folder_)) {
+      fs::create_directory(folder_);
+      ASSERT_EQ(::chown(folder_.c_str(), ServiceUid(), ServiceUid()), 0);
+    }
+    const std::string file = temp_.Write("ZuzIruvudAra.conf",
+                                         "handshake-limit-ms = " + std::to_string(kLimitMs) +
+                                             "\nport-alias-folder = " + aliases_ + "\n" + config);
+    std::vector<std::string> args = {"--config", file, "--pipe-folder", folder_, "--group", group};
     args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(service_.Start(args, configHome_));
+    ASSERT_TRUE(service_.Start(args, ServiceUid()));
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (!devicelink::DeviceServiceRunning()) {
       ASSERT_FALSE(service_.Exited()) << "the service ended at start; see its message above";
@@ -156,7 +179,7 @@ class RelayService : public ::testing::Test {
 
   testsupport::TempFolder temp_{"relay-test"};
   std::string root_ = temp_.path();
-  std::string folder_, configHome_;
+  std::string folder_, aliases_;
   ServiceProcess service_;
 };
 
@@ -213,8 +236,12 @@ Bytes ReadSome(int fd, std::size_t count, int limitMs) {
 TEST_F(RelayService, SerialReaderOnThePseudoTerminalThroughTheService) {
   testsupport::EmulatorProcess emulator;
   ASSERT_TRUE(emulator.Start({"--serial", "plain"})) << emulator.Error();
-  fs::create_symlink(emulator.Ready(), configHome_ + "/readerdemo/ports/com3");
-  StartService();
+  // The service's user may use the port; com3 is listed and has an alias, com4 is listed
+  // without one (no fallback to /dev/ttyS3), com5 has one but is not listed.
+  ASSERT_EQ(::chown(emulator.Ready().c_str(), ServiceUid(), ServiceUid()), 0);
+  fs::create_symlink(emulator.Ready(), aliases_ + "/com3");
+  fs::create_symlink(emulator.Ready(), aliases_ + "/com5");
+  StartService({}, GroupOfThisProcess(), "serial-ports = com3 com4\n");
 
   DeviceHandle* h = devicelink::PipeServiceOpen("com3", 57600, 'E');
   ASSERT_TRUE(IsValidHandle(h));
@@ -245,11 +272,42 @@ TEST_F(RelayService, SerialReaderOnThePseudoTerminalThroughTheService) {
   EXPECT_EQ(std::string(answer, answer + answerLen), "EMULATED READER");
   EXPECT_EQ(DeviceClose(h), 0);
 
-  // A rate the service does not take never reaches it; a port that is not there fails the
-  // open with both pipes gone.
+  // The session gave the port back: the same port opens again through the service.
+  h = devicelink::PipeServiceOpen("com3", 115200, 'N');
+  ASSERT_TRUE(IsValidHandle(h)) << "the port stayed held after the first session";
+  EXPECT_EQ(DeviceExchange(h, 5, identify, &answerLen, answer, sizeof answer), 0x9000u);
+  EXPECT_EQ(DeviceClose(h), 0);
+
+  // A rate the service does not take never reaches it; a listed port without an alias and a
+  // port that is not listed fail the open with both pipes gone.
   EXPECT_EQ(devicelink::PipeServiceOpen("com3", 19200, 'E'), kInvalidDeviceHandle);
   EXPECT_EQ(devicelink::PipeServiceOpen("com4", 57600, 'N'), kInvalidDeviceHandle);
-  EXPECT_FALSE(fs::exists(folder_ + "/DeDaduroZodi"));
+  EXPECT_EQ(devicelink::PipeServiceOpen("com5", 57600, 'N'), kInvalidDeviceHandle);
+  EXPECT_FALSE(fs::exists(folder_ + "/0/DeDaduroZodi"));
+}
+
+// The parity letter reaches the port as the matching parity. (A pseudo-terminal keeps the
+// parity's kind and the input check, not the parity bit itself.)
+TEST_F(RelayService, ParityCodesReachThePort) {
+  testsupport::PseudoTerminal port;
+  ASSERT_EQ(::chown(port.slave().c_str(), ServiceUid(), ServiceUid()), 0);
+  fs::create_symlink(port.slave(), aliases_ + "/com6");
+  StartService({}, GroupOfThisProcess(), "serial-ports = com6\n");
+  const struct {
+    char letter;
+    tcflag_t parity;
+    tcflag_t check;
+  } cases[] = {{'O', PARODD, INPCK}, {'E', 0, INPCK}, {'N', 0, 0}};
+  for (const auto& c : cases) {
+    DeviceHandle* h = devicelink::PipeServiceOpen("com6", 38400, c.letter);
+    ASSERT_TRUE(IsValidHandle(h)) << c.letter;
+    termios line{};
+    ASSERT_EQ(::tcgetattr(port.master(), &line), 0);
+    EXPECT_EQ(line.c_cflag & PARODD, c.parity) << c.letter;
+    EXPECT_EQ(line.c_iflag & INPCK, c.check) << c.letter;
+    EXPECT_EQ(line.c_cflag & CSTOPB, tcflag_t{CSTOPB}) << c.letter;
+    EXPECT_EQ(DeviceClose(h), 0);
+  }
 }
 
 TEST_F(RelayService, ScsiReaderThroughTheSimulatedDevices) {
@@ -332,9 +390,11 @@ TEST_F(RelayService, TwoProcessesOpenAtOnce) {
 // its group.
 TEST_F(RelayService, WrongUsersAreRefused) {
   ASSERT_EQ(::geteuid(), 0u) << "this test drops a child to another user and must run as root";
-  fs::create_directories(folder_);
-  ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
-  ASSERT_EQ(::chmod(folder_.c_str(), 03770), 0);
+  // The library's folder, open to everybody and handing its group (this process's) on to the
+  // sockets in it, so that the impostor reaches the socket.
+  const std::string userFolder = folder_ + "/" + std::to_string(::geteuid());
+  fs::create_directories(userFolder);
+  ASSERT_EQ(::chmod(userFolder.c_str(), 02777), 0);
   // The service's lock, held by the test: the library believes a service runs.
   const platform::OsHandle lock = platform::HoldServiceLock(folder_, "ZuzIruvudAra");
   ASSERT_NE(lock, platform::kInvalidOsHandle);
@@ -342,7 +402,7 @@ TEST_F(RelayService, WrongUsersAreRefused) {
   // An impostor of user 65534 (in the folder's group, so it reaches the socket) keeps
   // connecting to the control pipe and greeting. It reports whether a device request ever
   // reached it.
-  const std::string control = folder_ + "/DeDaduroZodi";
+  const std::string control = userFolder + "/DeDaduroZodi";
   const pid_t impostor = ::fork();
   ASSERT_GE(impostor, 0);
   if (impostor == 0) {
@@ -379,8 +439,10 @@ TEST_F(RelayService, WrongUsersAreRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << outcome[std::min(WEXITSTATUS(status), 3)];
   EXPECT_FALSE(fs::exists(control));
   ::close(static_cast<int>(lock));
+  fs::remove_all(folder_);
 
-  // The service itself serves a group this process is not a member of: it refuses at once.
+  // The service itself serves a group this process is not a member of: this process has no
+  // folder, and its open fails at once.
   const ::group* nogroup = ::getgrgid(65534);
   ASSERT_NE(nogroup, nullptr);
   StartService({"--simulated-scsi"}, nogroup->gr_name);
@@ -470,19 +532,31 @@ TEST_F(RelayService, SurvivesMisbehavingClients) {
   EXPECT_FALSE(service_.Exited());
 }
 
-// The service in this process, with devices that take any block: a pass-through whose
-// input and output are both empty is answered with an empty answer, and the session goes on.
-TEST_F(RelayService, AnEmptyPassThroughGetsAnEmptyAnswer) {
+// The service in this process, with devices that record what reaches them: only the
+// reader's own commands do, with their time-out clamped; anything else gets the failure answer
+// and the session goes on.
+TEST_F(RelayService, OnlyTheReadersOwnCommandsReachTheDevice) {
   // Sessions run on threads of their own and may outlive the test body by a moment: what
   // they use lives for the rest of the process.
+  struct Seen {
+    std::mutex mutex;
+    std::vector<Bytes> cdbs;
+    std::vector<std::uint32_t> timeOuts;
+  };
   static auto* config = new relay::Config;
   static auto* devices = new relay::DeviceAccess;
   static auto* stop = new std::atomic<bool>;
+  static auto* seen = new Seen;
   config->pipeFolder = folder_;
   config->group = std::to_string(::getgid());
   config->pollMs = 1;
   devices->openScsi = [](bool, std::uint8_t number) { return platform::OsHandle{6000} + number; };
-  devices->passThrough = [](platform::OsHandle, std::uint8_t*, std::size_t, bool) { return true; };
+  devices->passThrough = [](platform::OsHandle, std::uint8_t* block, std::size_t, bool) {
+    std::lock_guard lock(seen->mutex);
+    seen->cdbs.emplace_back(block + 28, block + 28 + block[6]);
+    seen->timeOuts.push_back(block[16] | block[17] << 8 | block[18] << 16 | std::uint32_t{block[19]} << 24);
+    return true;
+  };
   devices->closeScsi = [](platform::OsHandle) {};
   *stop = false;
   std::thread service([] { relay::RunRelayService(*config, *devices, *stop); });
@@ -494,15 +568,48 @@ TEST_F(RelayService, AnEmptyPassThroughGetsAnEmptyAnswer) {
   DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
   EXPECT_TRUE(IsValidHandle(h));
   if (IsValidHandle(h)) {
-    std::uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    std::uint32_t returned = 99;
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_TRUE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, nullptr, 0, out, 0, &returned));
-      EXPECT_EQ(returned, 0u);
+    const auto setTimeOut = [](Bytes& block, std::uint32_t seconds) {
+      for (int i = 0; i < 4; ++i) block[16 + i] = static_cast<std::uint8_t>(seconds >> (8 * i));
+    };
+    Bytes send = PassThroughBlock(true, {0x80, 0x19, 0x00, 0x00, 0x00});
+    setTimeOut(send, 0xFFFFFFFF);
+    Bytes receive = PassThroughBlock(false, {});
+    receive[30] = 0x05;
+    setTimeOut(receive, 60);
+    Bytes write10 = PassThroughBlock(true, {0x80, 0x19, 0x00, 0x00, 0x00});
+    write10[28] = 0x2A;  // WRITE (10)
+    write10[29] = 0x00;
+    write10[6] = 10;
+    Bytes wrongWay = PassThroughBlock(true, {0x80});
+    wrongWay[8] = 1;  // FE F0 carries data out, never in
+    Bytes extra = PassThroughBlock(false, {});
+    extra[33] = 0x01;  // a byte of the CDB the library never sets
+    const struct {
+      const char* what;
+      Bytes* block;
+      bool passed;
+    } cases[] = {{"empty", nullptr, false},   {"WRITE (10)", &write10, false},
+                 {"FE F0 in", &wrongWay, false}, {"FE F1 with more", &extra, false},
+                 {"FE F0", &send, true},       {"FE F1 05", &receive, true}};
+    std::uint32_t returned = 0;
+    for (const auto& c : cases) {
+      Bytes empty;
+      Bytes& block = c.block != nullptr ? *c.block : empty;
+      const auto size = static_cast<std::uint32_t>(block.size());
+      EXPECT_EQ(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), size,
+                                                 block.data(), size, &returned),
+                c.passed)
+          << c.what;
     }
-    EXPECT_EQ(out[0], 0xEE);
     DeviceClose(h);
   }
+  std::lock_guard lock(seen->mutex);
+  ASSERT_EQ(seen->cdbs.size(), 2u) << "only the reader's two commands reach the device";
+  EXPECT_EQ(seen->cdbs[0][0], 0xFE);
+  EXPECT_EQ(seen->cdbs[0][1], 0xF0);
+  EXPECT_EQ(seen->timeOuts[0], 180u) << "the time-out is clamped to the library's longest";
+  EXPECT_EQ(seen->cdbs[1][1], 0xF1);
+  EXPECT_EQ(seen->timeOuts[1], 60u);
   *stop = true;
   service.join();
 }
