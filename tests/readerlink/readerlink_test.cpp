@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,6 +148,12 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
   }
   fs::create_symlink(dev + "/ttyUSB0", tmp.path() + "/config/readerdemo/ports/com3");
   fs::create_symlink(dev + "/ttyS0", tmp.path() + "/config/readerdemo/ports/com7");
+  fs::create_symlink(dev + "/ttyS4", tmp.path() + "/config/readerdemo/ports/com5");  // missing
+  // Names the port numbers cannot carry, or that DeviceLink would never look up: listed as
+  // not usable, never read by a part of their digits (2^32 + 2 is not com2).
+  for (const char* odd : {"com99999999999999999999", "com4294967298", "com04"}) {
+    fs::create_symlink(dev + "/ttyACM1", tmp.path() + "/config/readerdemo/ports/" + odd);
+  }
   setenv("XDG_CONFIG_HOME", (tmp.path() + "/config").c_str(), 1);
 
   platform::sim::SimHidDevices hid;
@@ -176,14 +184,27 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
                        "ccid1 PC/SC Virtual PCD 00 00 (card present)",
                        "ccid2 PC/SC Virtual PCD 00 01 (no card)",
                        "com3 serial " + dev + "/ttyUSB0",
+                       "com5 serial " + dev + "/ttyS4 (missing: the alias leads nowhere)",
                        "usb2 vendor driver " + dev + "/zedodev2",
                        "usb12 vendor driver " + dev + "/rivaza12",
                    }));
-  EXPECT_EQ(listing.notes, (std::vector<std::string>{
-                               "alias com7 is unused: com6 to com9 name network readers",
-                               dev + "/ttyACM1 has no com alias: ln -s " + dev + "/ttyACM1 " +
-                                   tmp.path() + "/config/readerdemo/ports/comN",
-                           }));
+  const std::string ports = tmp.path() + "/config/readerdemo/ports/";
+  const std::string unusable =
+      " is not usable: an alias is named com1 to com100000, lower case, without leading zeros";
+  std::vector<std::string> expected = {
+                       dev + "/ttyACM1 has no com alias: ln -s " + dev + "/ttyACM1 " + ports + "comN",
+                       "alias com7 is unused: com6 to com9 name network readers",
+                       "alias " + ports + "com04" + unusable,
+                       "alias " + ports + "com4294967298" + unusable,
+                       "alias " + ports + "com99999999999999999999" + unusable,
+                       "network readers are not searched for: name one ipHOST:PORT (enveloped "
+                       "frames, e.g. ip127.0.0.1:9500) or com6 --param HOST (plain frames, port 9500)",
+                   };
+  // The folder is read in the file system's order.
+  std::vector<std::string> notes = listing.notes;
+  std::sort(notes.begin(), notes.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(notes, expected);
   // Nothing of the service is left behind.
   EXPECT_EQ(pcsc.LiveContexts(), 0u);
   EXPECT_EQ(pcsc.LiveLists(), 0u);
@@ -389,6 +410,104 @@ TEST_F(ReaderlinkProgram, ScriptsFromStandardInputWithJsonTraceAndRecord) {
             "> 80 CA 00 00 02\n< 01 02\n90 00: normal processing\n"
             "> 80 CA 00 00 02\n< 03 04\n90 00: normal processing\n"
             "> 00 A4 04 00 02 3F 00\n6A 82: file not found\n");
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The files of a folder, for showing that no temporary file is left behind.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ReaderlinkProgram, RecordingNeverLosesAnEarlierOne) {
+  const std::string folder = tmp_.path() + "/records";
+  fs::create_directories(folder);
+  const std::string earlier = folder + "/earlier.rules";
+  const std::string six = "# 1\n# 2\n00 B0 -> 90 00\n00 CA -> 90 00\n00 A4 -> 6A 82\n80 CA -> 90 00\n";
+  std::ofstream(earlier) << six;
+
+  // A session whose open fails records nothing and leaves the earlier recording alone.
+  const Outcome failed =
+      RunReaderlink({"--record", earlier, "send", "ip127.0.0.1", "--param", "1", "00B0000001"});
+  EXPECT_EQ(failed.exitCode, 2) << failed.err;
+  EXPECT_EQ(FileText(earlier), six);
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"earlier.rules"});
+
+  // A folder that cannot be written is refused before the reader is opened.
+  std::ofstream(folder + "/plain") << "x";
+  const std::string unwritable = folder + "/plain/x.rules";
+  const Outcome refused = RunReaderlink({"--json", "--record", unwritable, "send", "ip127.0.0.1",
+                                         "--param", port_, "00B0000001"});
+  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_NE(refused.err.find("cannot write " + unwritable + ": Not a directory"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");  // not even the open's object: the reader was never touched
+
+  // A new recording gets the mode a new file gets; a replaced one keeps its own mode.
+  const std::string fresh = folder + "/fresh.rules";
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(RunReaderlink({"--record", fresh, "send", "ip127.0.0.1", "--param", port_, "80CA000002"})
+                .exitCode,
+            0);
+  EXPECT_EQ(ModeOf(fresh), 0666 & ~mask);
+  EXPECT_NE(FileText(fresh).find("80 CA 00 00 02 -> 01 02 90 00\n"), std::string::npos);
+  ::chmod(earlier.c_str(), 0640);
+  ASSERT_EQ(RunReaderlink({"--record", earlier, "send", "ip127.0.0.1", "--param", port_, "80CA000002"})
+                .exitCode,
+            0);
+  EXPECT_EQ(ModeOf(earlier), 0640u);
+  EXPECT_NE(FileText(earlier).find("80 CA 00 00 02 -> "), std::string::npos);
+
+  // A symbolic link stays a link: the file it leads to takes the recording.
+  const std::string link = folder + "/link.rules";
+  fs::create_symlink("earlier.rules", link);
+  ASSERT_EQ(RunReaderlink({"--record", link, "send", "ip127.0.0.1", "--param", port_, "00A4040000"})
+                .exitCode,
+            1);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(FileText(earlier).find("00 A4 04 00 00 -> 6A 82\n"), std::string::npos);
+  EXPECT_EQ(FilesIn(folder),
+            (std::vector<std::string>{"earlier.rules", "fresh.rules", "link.rules", "plain"}));
+}
+
+TEST_F(ReaderlinkProgram, ScriptsThatCannotBeReadAreUsageErrorsWithTheSystemsReason) {
+  const std::string missing = tmp_.path() + "/x.script";
+  struct Case {
+    std::string script;
+    std::string message;
+  } cases[] = {
+      {missing, "readerlink: cannot read " + missing + ": No such file or directory\n"},
+      {tmp_.path(), "readerlink: cannot read " + tmp_.path() + ": Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunReaderlink({"run", "ip127.0.0.1", "--param", port_, c.script});
+    EXPECT_EQ(o.exitCode, 3) << c.script;
+    EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST_F(ReaderlinkProgram, AMalformedApduIsQuotedByAShortMarkedExcerpt) {
+  std::string huge(60000, 'A');
+  huge += "Z";
+  const Outcome o = RunReaderlink(Send({huge}));
+  EXPECT_EQ(o.exitCode, 3);
+  EXPECT_NE(o.err.find("APDU 1 ('AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA…' (60001 characters)): "),
+            std::string::npos)
+      << o.err.substr(0, 300);
+  EXPECT_LT(o.err.size(), 300u);
 }
 
 TEST_F(ReaderlinkProgram, ScriptErrorsNameTheLineAndSendNothing) {

@@ -1,15 +1,15 @@
 // readerlink: one command line for every reader DeviceLink reaches.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,11 +175,48 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string* error) {
   return args;
 }
 
-bool ReadAll(std::istream& in, std::string* text) {
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return !in.bad();
+// Reads the whole of `fd` into `*text`; on failure gives the system's reason in `*error`.
+// A directory is refused by name: reading one gives nothing on some file systems.
+bool ReadAll(int fd, std::string* text, std::string* error) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = std::strerror(EISDIR);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text->append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      *error = std::strerror(errno);
+      return false;
+    }
+  }
+}
+
+// The script text of `run`: the file `path`, or standard input for "".
+bool ReadScript(const std::string& path, std::string* text, std::string* error) {
+  if (path.empty()) return ReadAll(STDIN_FILENO, text, error);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  const bool ok = ReadAll(fd, text, error);
+  ::close(fd);
+  return ok;
+}
+
+// A command-line argument quoted in a message: whole when short, else its beginning, marked
+// as cut, with its length, so that a huge argument does not flood the terminal.
+std::string Quoted(const std::string& argument) {
+  constexpr std::size_t kShown = 32;
+  if (argument.size() <= kShown + 8) return "'" + argument + "'";
+  return "'" + argument.substr(0, kShown) + "…' (" + std::to_string(argument.size()) +
+         " characters)";
 }
 
 int RunSteps(Session& session, const std::vector<ScriptStep>& steps) {
@@ -241,7 +278,7 @@ int main(int argc, char** argv) {
     std::vector<ScriptStep> steps;
     for (std::size_t i = 2; i < args->words.size(); ++i) {
       std::optional<Bytes> apdu = ParseApdu(args->words[i], &error);
-      if (!apdu) return Usage("APDU " + std::to_string(i - 1) + " ('" + args->words[i] + "'): " + error);
+      if (!apdu) return Usage("APDU " + std::to_string(i - 1) + " (" + Quoted(args->words[i]) + "): " + error);
       steps.push_back({ScriptStep::Kind::kApdu, std::move(*apdu), 0});
     }
     Session session(options, stdout, stderr);
@@ -255,11 +292,8 @@ int main(int argc, char** argv) {
     std::string text;
     const bool fromStdin = args->words.size() == 2 || args->words[2] == "-";
     const std::string source = fromStdin ? std::string("standard input") : args->words[2];
-    if (fromStdin) {
-      if (!ReadAll(std::cin, &text)) return Usage("cannot read standard input");
-    } else {
-      std::ifstream file(args->words[2], std::ios::binary);
-      if (!file || !ReadAll(file, &text)) return Usage("cannot read " + args->words[2]);
+    if (!ReadScript(fromStdin ? std::string() : args->words[2], &text, &error)) {
+      return Usage("cannot read " + source + ": " + error);
     }
     const std::optional<std::vector<ScriptStep>> steps = ParseScript(text, &error);
     if (!steps) return Usage(source + ": " + error);

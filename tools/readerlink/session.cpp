@@ -87,9 +87,21 @@ DeviceHandle* Session::OpenReader(std::vector<std::string>* diagnostics) {
 }
 
 bool Session::Open() {
+  // The record file is made before the reader is touched: a folder that cannot be written
+  // ends the session before anything reaches the card.
+  if (!options_.recordFile.empty()) {
+    std::string error;
+    if (!recordFile_.Create(options_.recordFile, &error)) {
+      std::fprintf(err_, "readerlink: cannot write %s: %s\n", options_.recordFile.c_str(),
+                   error.c_str());
+      Note(kExitUsage);
+      return false;
+    }
+  }
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
+  if (ok) opened_ = true;
   const FailureReason failure = ok ? FailureReason{} : LastFailure();
   const std::string tried = DescribeOpen(options_.name, options_.param, options_.option);
   if (options_.json) {
@@ -198,9 +210,16 @@ int Session::Finish() {
     DeviceClose(handle_);
     handle_ = kInvalidDeviceHandle;
   }
-  if (!options_.recordFile.empty() && !WriteRecord()) {
-    std::fprintf(err_, "readerlink: cannot write %s\n", options_.recordFile.c_str());
-    Note(kExitUsage);
+  // A session that never opened the reader has nothing to record: an earlier recording in
+  // the file stays as it was.
+  if (recordFile_.Stream() != nullptr && !opened_) recordFile_.Discard();
+  if (recordFile_.Stream() != nullptr) {
+    WriteRecord(recordFile_.Stream());
+    if (std::string error; !recordFile_.Commit(&error)) {
+      std::fprintf(err_, "readerlink: cannot write %s: %s\n", options_.recordFile.c_str(),
+                   error.c_str());
+      Note(kExitUsage);
+    }
   }
   return exitCode_;
 }
@@ -222,9 +241,7 @@ void Session::Remember(const Bytes& command, Bytes answer) {
   it->answers.push_back(std::move(answer));
 }
 
-bool Session::WriteRecord() {
-  std::FILE* file = std::fopen(options_.recordFile.c_str(), "w");
-  if (file == nullptr) return false;
+void Session::WriteRecord(std::FILE* file) const {
   std::fprintf(file,
                "# reader-emulator rules recorded by readerlink from %s\n"
                "# Replay: reader-emulator --rules %s …\n",
@@ -242,7 +259,6 @@ bool Session::WriteRecord() {
     rule.answers = recorded.answers;
     std::fprintf(file, "%s\n", emu::RuleLine(rule).c_str());
   }
-  return std::fclose(file) == 0;
 }
 
 }  // namespace readerlink

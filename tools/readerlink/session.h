@@ -11,6 +11,7 @@
 #include "devicelink/device_link.h"
 #include "tools/readerlink/apdu.h"
 #include "tools/readerlink/reason.h"
+#include "tools/readerlink/record_file.h"
 
 namespace readerlink {
 
@@ -37,13 +38,15 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Opens the reader; on failure reports what was tried and returns false (exit code 2).
+  // Makes the record file (--record), then opens the reader; on failure reports what was
+  // tried and returns false (exit code 3 for the record file, 2 for the reader).
   bool Open();
   // Sends one command and reports the answer. `line` is the script line (0 for none).
   void Exchange(const Bytes& command, int line = 0);
   // Closes and reopens the reader (a script's "reset"); false when the reopen fails.
   bool Reset(int line);
-  // Closes the reader and writes the record file; returns the exit code of the session.
+  // Closes the reader and, when the reader was opened, puts the record file in place;
+  // returns the exit code of the session.
   int Finish();
 
  private:
@@ -57,13 +60,16 @@ class Session {
   void Note(int code);
   // The reason and hint of a failed open or exchange, on the error stream.
   void PrintFailure(const FailureReason& failure);
-  bool WriteRecord();
+  // Writes the rules (and their header) to the record file.
+  void WriteRecord(std::FILE* file) const;
 
   SessionOptions options_;
   std::FILE* out_;
   std::FILE* err_;
   DeviceHandle* handle_ = kInvalidDeviceHandle;
   int exitCode_ = kExitOk;
+  bool opened_ = false;  // the reader was opened at least once
+  RecordFile recordFile_;
   std::vector<Recorded> record_;
   std::vector<std::string> unrecorded_;  // exchanges the record leaves out, as comments
 };
