@@ -1,4 +1,4 @@
-// The card control calls of device_link.h for PC/SC handles: the ATR, the card reset and the
+// The card control calls of devicelink.h for PC/SC handles: the ATR, the card reset and the
 // automatic GET RESPONSE switch.
 
 #include <span>
@@ -32,11 +32,11 @@ std::int32_t DeviceCardAtr(DeviceHandle* handle, std::uint8_t* atr, std::size_t 
   return devicelink::PcscCardAtr(handle, std::span(atr, capacity), atrLen);
 }
 
-std::int32_t DeviceResetCard(DeviceHandle* handle, bool cold) {
+std::int32_t DeviceResetCard(DeviceHandle* handle, int cold) {
   if (!IsPcscHandle(handle)) return -1;
-  return devicelink::PcscResetCard(handle, cold);
+  return devicelink::PcscResetCard(handle, cold != 0);
 }
 
-void DeviceSetAutoGetResponse(bool automatic) {
-  devicelink::GetState().pcsc.autoGetResponse = automatic;
+void DeviceSetAutoGetResponse(int automatic) {
+  devicelink::GetState().pcsc.autoGetResponse = automatic != 0;
 }

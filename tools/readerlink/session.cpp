@@ -6,7 +6,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "devicelink/state.h"
 #include "devicelink/trace.h"
 #include "tools/reader_emulator/card.h"
 #include "tools/readerlink/atr.h"
@@ -26,18 +25,11 @@ constexpr std::size_t kResponseCapacity = 65536;
 // instead, and put into the object of the step.
 class DiagnosticCapture {
  public:
-  explicit DiagnosticCapture(bool active) {
-    if (!active) return;
-    auto& sink = devicelink::GetState().pcsc.diagnostics;
-    saved_ = sink;
-    sink = [this](std::string_view line) {
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-      lines_.emplace_back(line);
-    };
-    active_ = true;
+  explicit DiagnosticCapture(bool active) : active_(active) {
+    if (active_) DeviceSetLineHandler(&Collect, this);
   }
   ~DiagnosticCapture() {
-    if (active_) devicelink::GetState().pcsc.diagnostics = saved_;
+    if (active_) DeviceSetLineHandler(&DeviceLineToStdout, nullptr);
   }
   DiagnosticCapture(const DiagnosticCapture&) = delete;
   DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
@@ -45,8 +37,13 @@ class DiagnosticCapture {
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
+  static void Collect(void* context, const char* text) {
+    std::string_view line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    static_cast<DiagnosticCapture*>(context)->lines_.emplace_back(line);
+  }
+
   bool active_ = false;
-  devicelink::DiagnosticSink saved_;
   std::vector<std::string> lines_;
 };
 
@@ -151,17 +148,19 @@ void Session::Exchange(const Bytes& command, int line) {
   std::vector<std::string> diagnostics;
   const std::uint8_t kind = handle_->kind;
   std::uint32_t status;
+  StatusSource source;
   const auto started = std::chrono::steady_clock::now();
   {
     DiagnosticCapture capture(options_.json);
     status = DeviceExchangeFull(handle_, static_cast<std::uint32_t>(command.size()), command.data(),
                                 &respLen, resp.data(), resp.size());
+    source = LastResultSource();
     diagnostics = capture.Lines();
   }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   const std::span<const std::uint8_t> data(resp.data(), std::min<std::size_t>(respLen, resp.size()));
-  const StatusInfo info = DescribeStatus(kind, status, command);
+  const StatusInfo info = DescribeStatus(kind, status, command, source);
   const FailureReason failure =
       info.source == StatusSource::kLibrary ? LastFailure() : FailureReason{};
 
@@ -231,7 +230,8 @@ bool Session::ResetCard(int line, bool cold) {
   }
   std::fflush(out_);
   if (!ok) {
-    const StatusInfo info = DescribeStatus(kKindPcsc, static_cast<std::uint32_t>(result), {});
+    const StatusInfo info = DescribeStatus(kKindPcsc, static_cast<std::uint32_t>(result), {},
+                                           StatusSource::kLibrary);
     std::fprintf(err_, "readerlink: line %d: the %s reset of the card in %s failed: %s\n", line,
                  how, options_.name.c_str(), StatusLine(info).c_str());
     Note(kExitOpenFailed);
