@@ -50,16 +50,17 @@ std::optional<Bytes> ParseHex(std::string_view text, std::string* error) {
   return bytes;
 }
 
-std::optional<Bytes> ParseApdu(std::string_view text, std::string* error) {
+std::optional<Bytes> ParseApdu(std::string_view text, std::string* error, bool raw) {
   std::optional<Bytes> parsed = ParseHex(text, error);
   if (!parsed) return std::nullopt;
   Bytes& bytes = *parsed;
-  if (bytes.empty()) {
-    *error = "empty APDU";
-    return std::nullopt;
-  }
   if (bytes.size() > kMaxCommand) {
     *error = std::to_string(bytes.size()) + " bytes; a command has at most 255";
+    return std::nullopt;
+  }
+  if (raw) return bytes;
+  if (bytes.empty()) {
+    *error = "empty APDU";
     return std::nullopt;
   }
   if (bytes.size() >= 6) {
@@ -99,7 +100,8 @@ std::string PlainHex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::string* error) {
+std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::string* error,
+                                                   bool raw) {
   std::vector<ScriptStep> steps;
   int line = 0;
   while (!text.empty()) {
@@ -121,7 +123,7 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::s
       continue;
     }
     std::string why;
-    std::optional<Bytes> apdu = ParseApdu(content, &why);
+    std::optional<Bytes> apdu = ParseApdu(content, &why, raw);
     if (!apdu) {
       *error = "line " + std::to_string(line) + ": " + why;
       return std::nullopt;
