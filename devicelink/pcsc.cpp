@@ -8,6 +8,7 @@
 #include <string>
 
 #include "devicelink/last_error.h"
+#include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 
@@ -177,7 +178,7 @@ std::uint32_t PcscExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std
   const std::uint32_t statusWord =
       static_cast<std::uint32_t>(answer[length - 2]) << 8 | answer[length - 1];
   if (!CopyResponse(resp, answer, length - 2, respLen)) return kStatusResponseTooLarge;
-  return statusWord;
+  return FromCard(statusWord);
 }
 
 std::int32_t PcscDisconnect(DeviceHandle* handle) {

@@ -34,6 +34,8 @@ using DiagnosticSink = std::function<void(std::string_view line)>;
 void WriteLineToStdout(std::string_view line);
 
 inline constexpr std::size_t kPcscMaxReaders = 10;
+// The longest command: an extended-length APDU with 65535 data bytes (header 4, Lc 3, Le 2).
+inline constexpr std::uint32_t kPcscMaxCommand = 4 + 3 + 65535 + 2;
 
 // Process-wide PC/SC context and reader table; part of devicelink::State.
 struct PcscState {

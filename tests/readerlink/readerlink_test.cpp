@@ -86,7 +86,7 @@ TEST(ReaderlinkParsing, Scripts) {
   EXPECT_EQ(error, "line 3: odd number of hex digits (5)");
 }
 
-TEST(ReaderlinkStatus, NamesDependOnTheKind) {
+TEST(ReaderlinkStatus, TheLibrarySaysTheSourceAndTheKindNamesTheLibrarysValues) {
   using readerlink::StatusSource;
   const Bytes read = {0x00, 0xB0, 0x00, 0x00, 0x04};
   const Bytes rate = {0x00, 0x16, 0x01, 0x00, 0x00};
@@ -105,12 +105,14 @@ TEST(ReaderlinkStatus, NamesDependOnTheKind) {
       {kKindPcsc, 0x6C10, read, StatusSource::kCard, false, "6C 10: wrong Le field: 16 bytes available"},
       {kKindNetworkPlain, 0x6FF0, read, StatusSource::kLibrary, false,
        "0x6FF0: no valid answer from the reader (DeviceLink)"},
+      // The same value from a network reader's card is the card's.
+      {kKindNetworkPlain, 0x6FF0, read, StatusSource::kCard, false, "6F F0: unknown status word"},
       {kKindPcsc, 0x6FF0, read, StatusSource::kCard, false, "6F F0: unknown status word"},
       {kKindSerialShort, 0x6A86, rate, StatusSource::kLibrary, false,
        "0x6A86: unsupported rate code (DeviceLink)"},
       {kKindSerialShort, 0x6A86, read, StatusSource::kCard, false, "6A 86: incorrect parameters P1-P2"},
-      {kKindSerialShort, 0x0042, read, StatusSource::kLibrary, false,
-       "0x0042: reader frame status without a status word (DeviceLink)"},
+      {kKindSerialShort, 0x0042, read, StatusSource::kCard, false,
+       "0x0042: reader frame status without a status word"},
       {kKindHidFixedAddress, 0x6FF2, read, StatusSource::kLibrary, false,
        "0x6FF2: no input report within the time limit (DeviceLink)"},
       {kKindMassStorage, 0xFFFE, read, StatusSource::kLibrary, false,
@@ -123,9 +125,11 @@ TEST(ReaderlinkStatus, NamesDependOnTheKind) {
        "0x9999: the card's answer is shorter than a status word (DeviceLink)"},
       {kKindNetworkEnveloped, 0xFFFF, read, StatusSource::kLibrary, false,
        "0xFFFF: no answer, or a fault in the exchange (DeviceLink)"},
+      {kKindNetworkEnveloped, 0xFFFA, read, StatusSource::kLibrary, false,
+       "0xFFFA: the command is longer than the transport carries; nothing was sent (DeviceLink)"},
   };
   for (const auto& c : cases) {
-    const auto info = readerlink::DescribeStatus(c.kind, c.status, c.command);
+    const auto info = readerlink::DescribeStatus(c.kind, c.status, c.command, c.source);
     EXPECT_EQ(info.source, c.source) << c.line;
     EXPECT_EQ(info.success, c.success) << c.line;
     EXPECT_EQ(readerlink::StatusLine(info), c.line);
@@ -279,7 +283,8 @@ class ReaderlinkProgram : public ::testing::Test {
   std::string Rules() {
     const std::string file = tmp_.path() + "/card.rules";
     std::ofstream(file) << "00 A4 04 00 -> 6A 82\n"
-                           "80 CA -> 01 02 90 00 | 03 04 90 00\n";
+                           "80 CA -> 01 02 90 00 | 03 04 90 00\n"
+                           "80 F0 -> 6F F0   # a status word the library also uses\n";
     return file;
   }
 
@@ -432,6 +437,16 @@ TEST_F(ReaderlinkProgram, LibraryFailureOutranksCardStatus) {
   EXPECT_EQ(o.exitCode, 4) << o.out;
   EXPECT_NE(o.out.find("0x6FF0: no valid answer from the reader (DeviceLink)"), std::string::npos)
       << o.out;
+}
+
+TEST_F(ReaderlinkProgram, ACardsAnswerThatTheLibraryAlsoUsesIsTheCards) {
+  // DeviceLink says where the 6F F0 came from; the kind of the reader (network) would have
+  // made it the library's "no valid answer".
+  const Outcome o = RunReaderlink(Send({"80F0000000"}));
+  EXPECT_EQ(o.exitCode, 1) << o.out << o.err;
+  EXPECT_EQ(o.out, "> 80 F0 00 00 00\n6F F0: unknown status word\n");
+  const Outcome json = RunReaderlink({"--json", "send", "ip127.0.0.1", "--param", port_, "80F0000000"});
+  EXPECT_NE(json.out.find("\"source\":\"card\""), std::string::npos) << json.out;
 }
 
 TEST_F(ReaderlinkProgram, ScriptsFromStandardInputWithJsonTraceAndRecord) {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "devicelink/state.h"
+#include "devicelink/devicelink.h"
 #include "devicelink/trace.h"
 #include "tools/reader_emulator/card.h"
 #include "tools/readerlink/json.h"
@@ -25,18 +25,11 @@ constexpr std::size_t kResponseCapacity = 65536;
 // instead, and put into the object of the step.
 class DiagnosticCapture {
  public:
-  explicit DiagnosticCapture(bool active) {
-    if (!active) return;
-    auto& sink = devicelink::GetState().pcsc.diagnostics;
-    saved_ = sink;
-    sink = [this](std::string_view line) {
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-      lines_.emplace_back(line);
-    };
-    active_ = true;
+  explicit DiagnosticCapture(bool active) : active_(active) {
+    if (active_) DeviceSetLineHandler(&Collect, this);
   }
   ~DiagnosticCapture() {
-    if (active_) devicelink::GetState().pcsc.diagnostics = saved_;
+    if (active_) DeviceSetLineHandler(&DeviceLineToStdout, nullptr);
   }
   DiagnosticCapture(const DiagnosticCapture&) = delete;
   DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
@@ -44,8 +37,13 @@ class DiagnosticCapture {
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
+  static void Collect(void* context, const char* text) {
+    std::string_view line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    static_cast<DiagnosticCapture*>(context)->lines_.emplace_back(line);
+  }
+
   bool active_ = false;
-  devicelink::DiagnosticSink saved_;
   std::vector<std::string> lines_;
 };
 
@@ -72,26 +70,25 @@ std::string JsonFailure(const FailureReason& failure) {
 
 // Sets the answer limit of the transport to `ms` (TimeoutRefusal says which have one).
 void SetAnswerLimit(Transport transport, std::uint32_t ms) {
-  auto& state = devicelink::GetState();
+  std::vector<DeviceLimit> limits;
   switch (transport) {
     case Transport::kSerial:
-      state.serial.limits.probeByteMs = ms;
-      state.serial.limits.workByteMs = ms;
+      limits = {DEVICELINK_LIMIT_SERIAL_PROBE_BYTE, DEVICELINK_LIMIT_SERIAL_WORK_BYTE};
       break;
     case Transport::kNetworkPlain:
     case Transport::kNetworkEnveloped:
-      state.tcp.limits.answerMs = ms;
+      limits = {DEVICELINK_LIMIT_TCP_ANSWER};
       break;
     case Transport::kHid:
-      state.hid.limits.fixedAddressReadMs = ms;
-      state.hid.limits.recordAddressReadMs = ms;
-      state.hid.limits.featureAnswerMs = ms;
+      limits = {DEVICELINK_LIMIT_HID_FIXED_ADDRESS_READ, DEVICELINK_LIMIT_HID_RECORD_ADDRESS_READ,
+                DEVICELINK_LIMIT_HID_FEATURE_ANSWER};
       break;
     case Transport::kPcsc:
     case Transport::kMassStorage:
     case Transport::kVendorDriver:
       break;
   }
+  for (const DeviceLimit limit : limits) DeviceSetLimit(limit, ms);
 }
 
 }  // namespace
@@ -186,17 +183,19 @@ bool Session::Exchange(const Bytes& command, int line) {
   std::vector<std::string> diagnostics;
   const std::uint8_t kind = handle_->kind;
   std::uint32_t status;
+  StatusSource source;
   const auto started = std::chrono::steady_clock::now();
   {
     DiagnosticCapture capture(options_.json);
     status = DeviceExchangeFull(handle_, static_cast<std::uint32_t>(command.size()), command.data(),
                                 &respLen, resp.data(), resp.size());
+    source = LastResultSource();
     diagnostics = capture.Lines();
   }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   const std::span<const std::uint8_t> data(resp.data(), std::min<std::size_t>(respLen, resp.size()));
-  const StatusInfo info = DescribeStatus(kind, status, command);
+  const StatusInfo info = DescribeStatus(kind, status, command, source);
   const FailureReason failure =
       info.source == StatusSource::kLibrary ? LastFailure() : FailureReason{};
 

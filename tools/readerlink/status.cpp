@@ -17,7 +17,8 @@ std::string Hex16(std::uint32_t value) {
   return text;
 }
 
-// A library value: its name by kind, or nothing when the kind never produces it.
+// A library value: its name by kind (some depend on the command), or nothing when the kind
+// never produces it.
 const char* LibraryMeaning(std::uint8_t kind, std::uint32_t status,
                            std::span<const std::uint8_t> command) {
   const bool serial = kind == kKindSerialShort || kind == kKindSerialLong;
@@ -29,6 +30,8 @@ const char* LibraryMeaning(std::uint8_t kind, std::uint32_t status,
       return "no answer, or a fault in the exchange";
     case kStatusResponseTooLarge:
       return "the answer does not fit the response buffer";
+    case kStatusCommandTooLong:
+      return "the command is longer than the transport carries; nothing was sent";
     case kStatusNoValidAnswer:
       if (serial || network) return "no valid answer from the reader";
       if (kind == kKindHidFeature) return "no answer within the time limit";
@@ -159,30 +162,29 @@ std::string IsoMeaning(std::uint16_t sw) {
 }  // namespace
 
 StatusInfo DescribeStatus(std::uint8_t kind, std::uint32_t status,
-                          std::span<const std::uint8_t> command) {
+                          std::span<const std::uint8_t> command, StatusSource source) {
   StatusInfo info;
-  if (const char* meaning = LibraryMeaning(kind, status, command)) {
-    info.source = StatusSource::kLibrary;
+  info.source = source;
+  if (source == StatusSource::kLibrary) {
+    if (status > 0xFFFF) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08X", status);
+      info.code = code;
+      const char* name = kind == kKindPcsc ? platform::PcscResultName(status) : nullptr;
+      info.meaning = name != nullptr ? std::string(name) + ", " + platform::PcscResultMeaning(status)
+                     : kind == kKindPcsc ? "PC/SC error"
+                                         : "value outside the status words";
+      return info;
+    }
+    const char* meaning = LibraryMeaning(kind, status, command);
     info.code = Hex16(status);
-    info.meaning = meaning;
+    info.meaning = meaning != nullptr ? meaning : "a value of DeviceLink's own";
     return info;
   }
-  if (kind == kKindPcsc && status > 0xFFFF) {
-    info.source = StatusSource::kLibrary;
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", status);
-    info.code = code;
-    const char* name = platform::PcscResultName(status);
-    info.meaning = name == nullptr ? std::string("PC/SC error")
-                                   : std::string(name) + ", " + platform::PcscResultMeaning(status);
-    return info;
-  }
-  if (status > 0xFFFF || (kind == kKindSerialShort && status <= 0xFF)) {
+  if (kind == kKindSerialShort && status <= 0xFF) {
     // A short-frame answer without status bytes gives the reader's frame status alone.
-    info.source = StatusSource::kLibrary;
     info.code = Hex16(status);
-    info.meaning = status <= 0xFF ? "reader frame status without a status word"
-                                  : "value outside the status words";
+    info.meaning = "reader frame status without a status word";
     return info;
   }
   const auto sw = static_cast<std::uint16_t>(status);
@@ -192,6 +194,11 @@ StatusInfo DescribeStatus(std::uint8_t kind, std::uint32_t status,
   info.meaning = IsoMeaning(sw);
   info.success = sw == 0x9000 || (sw >> 8) == 0x61;
   return info;
+}
+
+StatusSource LastResultSource() {
+  return DeviceLastResultSource() == DEVICELINK_SOURCE_CARD ? StatusSource::kCard
+                                                            : StatusSource::kLibrary;
 }
 
 std::string StatusLine(const StatusInfo& info) {
