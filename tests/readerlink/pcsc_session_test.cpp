@@ -121,7 +121,7 @@ TEST_F(PcscSession, JsonCarriesTheAtrAndVerboseItsDecoding) {
   options.json = true;
   EXPECT_EQ(Run(options, "reset\n"), kExitOk);
   const std::string plain = out.Text();
-  EXPECT_NE(plain.find("{\"type\":\"open\",\"name\":\"ccid1\",\"ok\":true,\"kind\":13,\"atr\":\"3B021450\","),
+  EXPECT_NE(plain.find("\"kind\":13,\"reader\":\"kind 13, PC/SC reader: \\\"Reader A\\\"\",\"atr\":\"3B021450\","),
             std::string::npos)
       << plain;
   EXPECT_NE(plain.find("{\"type\":\"reset\",\"line\":1,\"ok\":true,\"how\":\"warm\",\"atr\":\"3B021450\"}"),

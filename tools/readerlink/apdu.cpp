@@ -50,16 +50,17 @@ std::optional<Bytes> ParseHex(std::string_view text, std::string* error) {
   return bytes;
 }
 
-std::optional<Bytes> ParseApdu(std::string_view text, std::string* error) {
+std::optional<Bytes> ParseApdu(std::string_view text, std::string* error, bool raw) {
   std::optional<Bytes> parsed = ParseHex(text, error);
   if (!parsed) return std::nullopt;
   Bytes& bytes = *parsed;
-  if (bytes.empty()) {
-    *error = "empty APDU";
-    return std::nullopt;
-  }
   if (bytes.size() > kMaxCommand) {
     *error = std::to_string(bytes.size()) + " bytes; a command has at most 255";
+    return std::nullopt;
+  }
+  if (raw) return bytes;
+  if (bytes.empty()) {
+    *error = "empty APDU";
     return std::nullopt;
   }
   if (bytes.size() >= 6) {
@@ -99,7 +100,8 @@ std::string PlainHex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-LineKind ParseScriptLine(std::string_view content, int line, ScriptStep* step, std::string* error) {
+LineKind ParseScriptLine(std::string_view content, int line, ScriptStep* step, std::string* error,
+                         bool raw) {
   if (const auto hash = content.find('#'); hash != std::string_view::npos) {
     content = content.substr(0, hash);
   }
@@ -119,13 +121,14 @@ LineKind ParseScriptLine(std::string_view content, int line, ScriptStep* step, s
     *error = "reset takes 'warm' or 'cold', not '" + std::string(how) + "'";
     return LineKind::kError;
   }
-  std::optional<Bytes> apdu = ParseApdu(content, error);
+  std::optional<Bytes> apdu = ParseApdu(content, error, raw);
   if (!apdu) return LineKind::kError;
   step->apdu = std::move(*apdu);
   return LineKind::kStep;
 }
 
-std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::string* error) {
+std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::string* error,
+                                                   bool raw) {
   std::vector<ScriptStep> steps;
   int line = 0;
   while (!text.empty()) {
@@ -135,7 +138,7 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::s
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     ScriptStep step;
     std::string why;
-    const LineKind kind = ParseScriptLine(content, line, &step, &why);
+    const LineKind kind = ParseScriptLine(content, line, &step, &why, raw);
     if (kind == LineKind::kError) {
       *error = "line " + std::to_string(line) + ": " + why;
       return std::nullopt;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "devicelink/devicelink.h"
 #include "devicelink/trace.h"
 #include "tools/reader_emulator/card.h"
 #include "tools/readerlink/atr.h"
@@ -78,12 +79,53 @@ std::string JsonFailure(const FailureReason& failure) {
   return out;
 }
 
+// Sets the answer limit of the transport to `ms` (TimeoutRefusal says which have one).
+void SetAnswerLimit(Transport transport, std::uint32_t ms) {
+  std::vector<DeviceLimit> limits;
+  switch (transport) {
+    case Transport::kSerial:
+      limits = {DEVICELINK_LIMIT_SERIAL_PROBE_BYTE, DEVICELINK_LIMIT_SERIAL_WORK_BYTE};
+      break;
+    case Transport::kNetworkPlain:
+    case Transport::kNetworkEnveloped:
+      limits = {DEVICELINK_LIMIT_TCP_ANSWER};
+      break;
+    case Transport::kHid:
+      limits = {DEVICELINK_LIMIT_HID_FIXED_ADDRESS_READ, DEVICELINK_LIMIT_HID_RECORD_ADDRESS_READ,
+                DEVICELINK_LIMIT_HID_FEATURE_ANSWER};
+      break;
+    case Transport::kPcsc:
+    case Transport::kMassStorage:
+    case Transport::kVendorDriver:
+      break;
+  }
+  for (const DeviceLimit limit : limits) DeviceSetLimit(limit, ms);
+}
+
 }  // namespace
+
+const char* TimeoutRefusal(Transport transport) {
+  switch (transport) {
+    case Transport::kPcsc:
+      return "PC/SC's SCardTransmit has no time limit";
+    case Transport::kMassStorage:
+      return "the mass-storage transport counts whole seconds per command";
+    case Transport::kVendorDriver:
+      return "the vendor driver's exchange has no time limit of its own";
+    case Transport::kSerial:
+    case Transport::kNetworkPlain:
+    case Transport::kNetworkEnveloped:
+    case Transport::kHid:
+      return nullptr;
+  }
+  return nullptr;
+}
 
 Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
     : options_(std::move(options)), out_(out), err_(err) {
   if (options_.trace) devicelink::SetTraceHook(&TraceToStream, err_);
   DeviceSetAutoGetResponse(options_.autoGetResponse);
+  if (options_.timeoutMs) SetAnswerLimit(options_.transport, *options_.timeoutMs);
 }
 
 Session::~Session() {
@@ -120,13 +162,22 @@ bool Session::Open() {
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"open\",\"name\":%s,\"ok\":%s", JsonString(options_.name).c_str(),
                  ok ? "true" : "false");
-    if (ok) std::fprintf(out_, ",\"kind\":%d%s", handle_->kind, AtrJson().c_str());
+    if (ok) {
+      std::fprintf(out_, ",\"kind\":%d,\"reader\":%s", handle_->kind,
+                   JsonString(DescribeOpened(handle_->kind, options_.name, options_.param,
+                                             options_.option)).c_str());
+      std::fputs(AtrJson().c_str(), out_);
+    }
     std::fprintf(out_, ",\"tried\":%s", JsonString(tried).c_str());
     if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
     std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
     std::fflush(out_);
   } else if (ok) {
     PrintAtr();
+  }
+  if (ok && options_.verbose) {
+    std::fprintf(err_, "readerlink: opened %s: %s\n", options_.name.c_str(),
+                 DescribeOpened(handle_->kind, options_.name, options_.param, options_.option).c_str());
   }
   if (!ok) {
     std::fprintf(err_, "readerlink: cannot open %s: tried %s\n", options_.name.c_str(),
@@ -142,7 +193,7 @@ void Session::PrintFailure(const FailureReason& failure) {
   if (!failure.hint.empty()) std::fprintf(err_, "readerlink: hint: %s\n", failure.hint.c_str());
 }
 
-void Session::Exchange(const Bytes& command, int line) {
+bool Session::Exchange(const Bytes& command, int line) {
   std::vector<std::uint8_t> resp(kResponseCapacity);
   std::uint32_t respLen = 0;
   std::vector<std::string> diagnostics;
@@ -187,13 +238,14 @@ void Session::Exchange(const Bytes& command, int line) {
   if (info.source == StatusSource::kLibrary) {
     Note(kExitLibrary);
     unrecorded_.push_back(SpacedHex(command) + ": " + StatusLine(info));
-    return;
+    return false;
   }
   if (!info.success) Note(kExitCardStatus);
   Bytes answer(data.begin(), data.end());
   answer.push_back(static_cast<std::uint8_t>(status >> 8));
   answer.push_back(static_cast<std::uint8_t>(status));
   Remember(command, std::move(answer));
+  return info.success;
 }
 
 std::string Session::AtrJson() {

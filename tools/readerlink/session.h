@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "devicelink/device_link.h"
+#include <optional>
+
 #include "tools/readerlink/apdu.h"
+#include "tools/readerlink/names.h"
 #include "tools/readerlink/reason.h"
 #include "tools/readerlink/record_file.h"
 
@@ -22,16 +25,26 @@ inline constexpr int kExitOpenFailed = 2;
 inline constexpr int kExitUsage = 3;
 inline constexpr int kExitLibrary = 4;     // DeviceLink answered one of its own values
 
+// The rate a serial reader is opened at when no --baud is given.
+inline constexpr std::uint32_t kDefaultBaud = 9600;
+
 struct SessionOptions {
   std::string name;
+  Transport transport = Transport::kSerial;
   std::uint32_t param = 0;
   std::uint32_t option = 0;
   bool json = false;
   bool trace = false;
-  bool verbose = false;          // decode the ATR of every PC/SC open
+  bool verbose = false;          // say which reader was opened; decode a PC/SC card's ATR
   bool autoGetResponse = true;   // DeviceSetAutoGetResponse
+  std::optional<std::uint32_t> timeoutMs;  // the transport's answer limit (--timeout)
   std::string recordFile;  // "" for none
 };
+
+// Why --timeout cannot apply to a transport, or null when it sets the transport's answer
+// limit (serial: the wait for each byte; TCP: the wait for an answer; HID: the wait for each
+// input report).
+const char* TimeoutRefusal(Transport transport);
 
 class Session {
  public:
@@ -44,7 +57,8 @@ class Session {
   // tried and returns false (exit code 3 for the record file, 2 for the reader).
   bool Open();
   // Sends one command and reports the answer. `line` is the script line (0 for none).
-  void Exchange(const Bytes& command, int line = 0);
+  // True when the card answered 90 00 or 61 xx.
+  bool Exchange(const Bytes& command, int line = 0);
   // A script's "reset": a warm (or `cold`) card reset on PC/SC, and on other attachments a
   // close and reopen; false when it fails.
   bool Reset(int line, bool cold = false);
