@@ -24,6 +24,7 @@
 #include "platform/sim/pcsc.h"
 #include "support/emulator_process.h"
 #include "support/temp_folder.h"
+#include "run_readerlink.h"
 #include "tools/readerlink/apdu.h"
 #include "tools/readerlink/listing.h"
 #include "tools/readerlink/status.h"
@@ -32,6 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using readerlink::Bytes;
+using readerlinktest::Outcome;
+using readerlinktest::RunReaderlink;
 
 TEST(ReaderlinkParsing, Apdus) {
   struct Case {
@@ -231,56 +234,6 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
 
 // ---------------------------------------------------------------------------------------
 // The program
-
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunReaderlink(const std::vector<std::string>& args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv{const_cast<char*>(READERLINK_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(READERLINK_PATH, argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-  }
-  close(in[1]);
-  Outcome outcome;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0 && poll(fds, 2, 20000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
 
 class ReaderlinkProgram : public ::testing::Test {
  protected:
