@@ -10,6 +10,7 @@
 
 #include "devicelink/device_link.h"
 #include "devicelink/last_error.h"
+#include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/transport.h"
@@ -153,29 +154,32 @@ DeviceHandle* OpenByName(const char* name, std::uint32_t param, std::uint32_t op
 
 DeviceHandle* DeviceOpen(const char* name, std::uint32_t param, std::uint32_t option) {
   devicelink::ClearLastError();
+  DeviceHandle* handle = kInvalidDeviceHandle;
   try {
-    DeviceHandle* handle = OpenByName(name, param, option);
+    handle = OpenByName(name, param, option);
     // A transport reports failure by all-ones; a null from one is no device either.
     if (IsValidHandle(handle)) {
       devicelink::ClearLastError();  // a reason left by a step the open recovered from
-      return handle;
+    } else {
+      handle = kInvalidDeviceHandle;
+      if (name == nullptr) devicelink::SetLastError("no device name");
+      devicelink::SetLastErrorIfEmpty("the transport gave no reason");
     }
-    if (name == nullptr) devicelink::SetLastError("no device name");
-    devicelink::SetLastErrorIfEmpty("the transport gave no reason");
-    return kInvalidDeviceHandle;
   } catch (const std::exception& e) {  // no memory for the name copy, or a fault in a transport
     devicelink::SetLastError(std::string("fault inside the transport: ") + e.what());
-    return kInvalidDeviceHandle;
   } catch (...) {
     devicelink::SetLastError("fault inside the transport");
-    return kInvalidDeviceHandle;
   }
+  // The identification exchanges of the open are no result of the caller's.
+  devicelink::NoExchangeResult();
+  return handle;
 }
 
 // ---------------------------------------------------------------------------------------
 // Close
 
 std::int32_t DeviceClose(DeviceHandle* handle) {
+  devicelink::NoExchangeResult();
   if (!IsValidHandle(handle)) return -1;
   auto& state = GetState();
   try {
@@ -226,9 +230,11 @@ enum class ResultConversion { kUnchanged, kLow16 };
 
 struct Route {
   ExchangeFn routine = nullptr;
-  bool fullLength = false;  // kinds 1 and 2 receive the full 32-bit length
+  bool fullLength = false;  // DeviceExchange: kinds 1 and 2 receive the full 32-bit length
   CountWidth count = CountWidth::kWide;
   ResultConversion result = ResultConversion::kUnchanged;
+  // The longest command the transport carries whole (DeviceExchangeFull refuses longer ones).
+  std::uint32_t maxCommand = 255;
 };
 
 // The further dispatch step of kinds 9 and 10: tests the handle and the kind again.
@@ -259,27 +265,35 @@ Route RouteFor(std::uint8_t kind) {
   const auto& t = GetState().transports;
   switch (kind) {
     case 1: return {t.vendorFileExchange, true, CountWidth::kCallerByte, ResultConversion::kLow16};
-    case 2: return {t.serialShortExchange, true, CountWidth::kCallerByte, ResultConversion::kUnchanged};
+    case 2: return {t.serialShortExchange, true, CountWidth::kCallerByte, ResultConversion::kUnchanged,
+                    devicelink::kShortFrameMaxData};
     case 3: return {t.vendorBlockExchange};
-    case 4: return {t.scsiExchange, false, CountWidth::kWide, ResultConversion::kLow16};
+    case 4: return {t.scsiExchange, false, CountWidth::kWide, ResultConversion::kLow16,
+                    devicelink::kLargestFrameCommand};
     case 5: return {t.hidFeatureExchange};
     case 6: return {t.hidFixedAddressExchange};
     case 8: return {t.vendorControlExchange};
     case 9: return {&RestartOrLongFrameExchange};
-    case 10: return {&RestartOrLongFrameExchange};
+    case 10: return {&RestartOrLongFrameExchange, false, CountWidth::kWide,
+                     ResultConversion::kUnchanged, devicelink::kLongFrameMaxData};
     case 11: return {t.hidRecordAddressExchange};
     case 12: return {t.tcpEnvelopedExchange};
-    case 13: return {t.pcscExchange};
+    case 13: return {t.pcscExchange, false, CountWidth::kWide, ResultConversion::kUnchanged,
+                     devicelink::kPcscMaxCommand};
     case 14: return {t.tcpPlainExchange};
     default: return {};  // 0, 7, above 14
   }
 }
 
-}  // namespace
+// How an entry point hands the command length to the transport.
+enum class CommandLength {
+  kAsDispatched,  // DeviceExchange: the full value for kinds 1 and 2, the low 8 bits for others
+  kWhole,         // DeviceExchangeFull: the full value, refused when the transport cannot carry it
+};
 
-std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
-                                 std::uint32_t* respLen, std::uint8_t* resp,
-                                 std::size_t respCapacity) {
+std::uint32_t Exchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
+                       std::uint32_t* respLen, std::uint8_t* resp, std::size_t respCapacity,
+                       CommandLength commandLength) {
   if (!IsValidHandle(handle)) return NoDevice();
   devicelink::ClearLastError();
   try {
@@ -289,7 +303,17 @@ std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen, con
       return devicelink::kStatusFailure;
     }
 
-    const std::uint32_t length = route.fullLength ? cmdLen : (cmdLen & 0xFF);
+    std::uint32_t length = cmdLen;
+    if (commandLength == CommandLength::kWhole) {
+      if (cmdLen > route.maxCommand) {
+        devicelink::SetLastError("the command of " + std::to_string(cmdLen) +
+                                 " bytes is longer than the transport carries (" +
+                                 std::to_string(route.maxCommand) + "); nothing was sent");
+        return devicelink::kStatusCommandTooLong;
+      }
+    } else if (!route.fullLength) {
+      length = cmdLen & 0xFF;
+    }
     std::uint32_t count = 0;
     if (route.count == CountWidth::kCallerByte && respLen != nullptr) count = *respLen;
     const std::span<std::uint8_t> buffer(resp, resp == nullptr ? 0 : respCapacity);
@@ -319,13 +343,27 @@ std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen, con
   }
 }
 
+}  // namespace
+
+std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
+                                 std::uint32_t* respLen, std::uint8_t* resp,
+                                 std::size_t respCapacity) {
+  devicelink::BeginExchange();
+  const std::uint32_t result =
+      Exchange(handle, cmdLen, cmd, respLen, resp, respCapacity, CommandLength::kWhole);
+  devicelink::EndExchange(result);
+  return result;
+}
+
 std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
                              std::uint8_t* respLen, std::uint8_t* resp, std::size_t respCapacity) {
+  devicelink::BeginExchange();
   if (!IsValidHandle(handle)) return NoDevice();
   // Read before the exchange: a kind-9 exchange may release the record.
   const bool massStorage = handle->kind == kKindMassStorage;
   std::uint32_t count = respLen != nullptr ? *respLen : 0;
-  const std::uint32_t result = DeviceExchangeFull(handle, cmdLen, cmd, &count, resp, respCapacity);
+  const std::uint32_t result =
+      Exchange(handle, cmdLen, cmd, &count, resp, respCapacity, CommandLength::kAsDispatched);
   if (respLen != nullptr) *respLen = static_cast<std::uint8_t>(count & 0xFF);
   // The length byte cannot carry a mass-storage count above 255.
   if (massStorage && count > 255) {
@@ -333,13 +371,16 @@ std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const s
                              " bytes does not fit the one-byte length");
     return devicelink::kStatusMassStorageTooLong;
   }
+  devicelink::EndExchange(result);
   return result;
 }
 
 // ---------------------------------------------------------------------------------------
 // Target selection
 
-void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target) {
+namespace {
+
+void SelectTarget(DeviceHandle* handle, std::uint8_t target) {
   if (!IsValidHandle(handle)) return;  // a fault ends the operation silently
   try {
     std::uint8_t resp[kIdentBufferSize] = {};
@@ -368,4 +409,12 @@ void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target) {
     handle->target = target == 20 ? 0x14 : target;
   } catch (...) {
   }
+}
+
+}  // namespace
+
+void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target) {
+  SelectTarget(handle, target);
+  // The exchanges it made on the way are no result of the caller's.
+  devicelink::NoExchangeResult();
 }

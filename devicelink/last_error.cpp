@@ -52,5 +52,3 @@ void SetIdentificationFailure(std::uint32_t status, std::uint32_t silenceLimitMs
 }
 
 }  // namespace devicelink
-
-const char* DeviceLastError() { return devicelink::LastError().c_str(); }

@@ -29,12 +29,17 @@
 //            target 2: 0 on success, 0xC001 no start byte, negative framing codes -2 … -9
 //   both:    0xFFFB  the answer does not fit into the caller's buffer
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "devicelink/transport.h"
 
 namespace devicelink {
+
+// The longest command each framing carries: one length byte (kind 2), two (kind 10).
+inline constexpr std::size_t kShortFrameMaxData = 255;
+inline constexpr std::size_t kLongFrameMaxData = 512;
 
 enum class SerialProfile {
   kProbe,  // for the identification: short per-byte read time-out

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "devicelink/last_error.h"
+#include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
@@ -143,7 +144,7 @@ std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdL
   if (!CopyResponse(resp, answer.data() + kAnswerHead, dataLen, respLen)) {
     return kStatusResponseTooLarge;
   }
-  return static_cast<std::uint32_t>(answer[total - 2] << 8 | answer[total - 1]);
+  return FromCard(static_cast<std::uint32_t>(answer[total - 2] << 8 | answer[total - 1]));
 }
 
 }  // namespace

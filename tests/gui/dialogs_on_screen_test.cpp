@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <fstream>
@@ -125,7 +126,7 @@ TEST(MainDialogOnScreen, TrackEditsShowTheLinesTheirHeightGivesAfterAStripeRead)
     };
     for (const Track track : {Track{id::kTrack2, 2}, Track{id::kTrack3, 4}}) {
       SCOPED_TRACE(track.id);
-      auto* edit = wxDynamicCast(window.FindWindow(track.id), wxTextCtrl);
+      auto* edit = dynamic_cast<wxTextCtrl*>(window.FindWindow(track.id));
       ASSERT_NE(edit, nullptr);
       EXPECT_FALSE(edit->IsEnabled());  // a display field: it cannot be scrolled
       ASSERT_FALSE(edit->GetValue().empty()) << "the stripe read put no track here";
@@ -138,9 +139,26 @@ TEST(MainDialogOnScreen, TrackEditsShowTheLinesTheirHeightGivesAfterAStripeRead)
   });
 }
 
+// Whether the edit shows a selection, as the toolkit holds it.
+bool HasSelection(wxWindow& edit) {
+  int from = 0, to = 0;
+  return gtk_editable_get_selection_bounds(GTK_EDITABLE(edit.GetHandle()), &from, &to);
+}
+
+// Gives `window` the focus and waits until it has it.
+void FocusOn(wxWindow& window) {
+  window.SetFocus();
+  for (int i = 0; i < 50 && wxWindow::FindFocus() != &window; ++i) {
+    wxMilliSleep(10);
+    wxTheApp->Yield(true);
+  }
+  ASSERT_EQ(wxWindow::FindFocus(), &window) << "the display gave no focus";
+}
+
 // The issuing dialog opens with the focus on 写入 in each of its three modes; an edit
 // without the focus shows nothing selected, or an operator would type into it in vain.
-TEST(IssuingDialogOnScreen, NoEditShowsASelectionWhileTheFocusIsOnWrite) {
+// An edit the focus passes through keeps no selection either.
+TEST(IssuingDialogOnScreen, NoEditShowsASelectionWithoutTheFocus) {
   const std::string shipped = ShippedDeck();  // a formal card with its holder's data
   std::string blank = shipped;                // an uninitialised formal card
   const std::string formalInReader = "\nhealth_card = formal\n";
@@ -163,16 +181,23 @@ TEST(IssuingDialogOnScreen, NoEditShowsASelectionWhileTheFocusIsOnWrite) {
         EXPECT_EQ(focus->GetId(), wid::kWrite);
         int edits = 0;
         for (wxWindow* child : issuing.GetChildren()) {
-          auto* edit = wxDynamicCast(child, wxTextCtrl);
-          if (edit == nullptr) continue;
+          if (dynamic_cast<wxTextCtrl*>(child) == nullptr) continue;
           ++edits;
-          SCOPED_TRACE(edit->GetId());
-          EXPECT_FALSE(edit->GetValue().empty());
-          int from = 0, to = 0;
-          EXPECT_FALSE(gtk_editable_get_selection_bounds(GTK_EDITABLE(edit->GetHandle()), &from, &to))
-              << "selected: " << from << " to " << to;
+          SCOPED_TRACE(child->GetId());
+          EXPECT_FALSE(dynamic_cast<wxTextCtrl*>(child)->GetValue().empty());
+          EXPECT_FALSE(HasSelection(*child));
         }
         EXPECT_EQ(edits, 11);
+
+        // The phone takes the focus with its text selected, as a tab into it leaves it,
+        // and gives the focus back to 写入.
+        wxWindow* phone = issuing.FindWindow(wid::kPhone);
+        ASSERT_NE(phone, nullptr);
+        FocusOn(*phone);
+        gtk_editable_select_region(GTK_EDITABLE(phone->GetHandle()), 0, -1);
+        EXPECT_TRUE(HasSelection(*phone));
+        FocusOn(*focus);
+        EXPECT_FALSE(HasSelection(*phone));
       });
     });
   }

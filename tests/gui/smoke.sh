@@ -29,9 +29,9 @@ kill -0 "$pid" 2>/dev/null || fail "Return or Escape ended the program"
 # Open the reader, read the stripe: the tracks appear in their edits (laid out anew then).
 main_control() { "$1" "$win" 423 409 "${@:2}"; }
 track2=(248 142 148 19)
-before=$(main_control control_picture "${track2[@]}")
 main_control click_control 233 7 38 14    # 打开设备
 sleep 1
+before=$(main_control control_picture "${track2[@]}")
 main_control click_control 221 125 85 14  # 读取磁条卡
 for _ in $(seq 30); do
   [ "$(main_control control_picture "${track2[@]}")" != "$before" ] && break

@@ -1,8 +1,8 @@
 // The message box: the exclamation icon, the text, an OK button, the application's name as
-// caption, never cut short by a box too narrow for it. The text is the system's own, shown as it stands: "\r\n" and "\n" each end a line,
-// a line too long for the box (hex dumps of card memory) wraps inside it, at a space where
-// there is one and between any two characters otherwise, and the operator can select and
-// copy the text.
+// caption, never cut short by a box too narrow for it. The text is the system's own, shown
+// as it stands: "\r\n" and "\n" each end a line, a line too long for the box (hex dumps of
+// card memory) wraps inside it, at a space where there is one and between any two
+// characters otherwise, and the operator can select and copy the text.
 #include <gtk/gtk.h>
 
 #include <wx/app.h>
