@@ -87,6 +87,17 @@ TEST(ReaderlinkParsing, Scripts) {
 
   EXPECT_FALSE(readerlink::ParseScript("00B0000004\n\n00 B0 0\n", &error));
   EXPECT_EQ(error, "line 3: odd number of hex digits (5)");
+
+  // A reset is warm unless it says cold.
+  const auto resets = readerlink::ParseScript("reset\nreset warm\nReset  Cold # power off\n", &error);
+  ASSERT_TRUE(resets) << error;
+  ASSERT_EQ(resets->size(), 3u);
+  EXPECT_FALSE((*resets)[0].cold);
+  EXPECT_FALSE((*resets)[1].cold);
+  EXPECT_TRUE((*resets)[2].cold);
+  EXPECT_EQ((*resets)[2].kind, Kind::kReset);
+  EXPECT_FALSE(readerlink::ParseScript("reset hot\n", &error));
+  EXPECT_EQ(error, "line 1: reset takes 'warm' or 'cold', not 'hot'");
 }
 
 TEST(ReaderlinkStatus, TheLibrarySaysTheSourceAndTheKindNamesTheLibrarysValues) {

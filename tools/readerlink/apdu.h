@@ -38,14 +38,23 @@ std::string PlainHex(std::span<const std::uint8_t> bytes);
 struct ScriptStep {
   enum class Kind { kApdu, kReset, kExit };
   Kind kind = Kind::kApdu;
-  Bytes apdu;    // kApdu
-  int line = 0;  // 1-based line of the script
+  Bytes apdu;         // kApdu
+  int line = 0;       // 1-based line of the script
+  bool cold = false;  // kReset: "reset cold"
 };
 
-// Reads a script: one hex APDU a line, "reset" (close and reopen the reader), "exit" (stop
-// here), blank lines and "#" comments (a whole line, or the rest of one). The whole script is
-// checked before anything is sent: on the first malformed line returns nothing and gives
-// "line N: …" in `*error`. Steps after "exit" are not kept.
+enum class LineKind { kBlank, kStep, kError };
+
+// Reads one line of a script (or of the interactive prompt): a hex APDU (checked as ParseApdu
+// checks it, `raw` included), "reset" (a warm card reset; "reset warm" says the same), "reset
+// cold", "exit", or nothing but blanks and a "#" comment. kStep fills `*step`; kError says
+// why in `*error`.
+LineKind ParseScriptLine(std::string_view text, int line, ScriptStep* step, std::string* error,
+                         bool raw = false);
+
+// Reads a script, one line as ParseScriptLine reads it. The whole script is checked before
+// anything is sent: on the first malformed line returns nothing and gives "line N: …" in
+// `*error`. Steps after "exit" are not kept.
 std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::string* error,
                                                    bool raw = false);
 

@@ -38,7 +38,9 @@ constexpr char kUsage[] =
     "  send NAME APDU...    opens NAME and sends each APDU (hex, spaces optional: one\n"
     "                       argument per APDU)\n"
     "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT): one hex APDU a\n"
-    "                       line, '#' comments, 'reset' (close and reopen), 'exit'\n"
+    "                       line, '#' comments, 'reset' (a card reset on PC/SC: warm, or\n"
+    "                       'reset cold' powering the card down and up; elsewhere a close\n"
+    "                       and reopen), 'exit'\n"
     "  atr HEX...           decodes an answer to reset (ISO/IEC 7816-3) and names the card\n"
     "                       from the system's list of known ATRs, when one is installed\n"
     "\n"
@@ -50,6 +52,9 @@ constexpr char kUsage[] =
     "  --parity E|O|N       the parity of a serial reader (sets option)\n"
     "  --trace              every frame on the wire, both ways, with the time, on stderr\n"
     "  --json               one JSON object a line for each open, exchange and reset\n"
+    "  -v, --verbose        decode the card's answer to reset on every PC/SC open\n"
+    "  --no-get-response    PC/SC: return 61 xx instead of fetching the bytes with GET\n"
+    "                       RESPONSE (send 00 C0 00 00 xx yourself)\n"
     "  --record FILE        write the card's answers as reader-emulator rules to FILE\n"
     "  -h, --help           this text\n"
     "\n"
@@ -117,7 +122,7 @@ int RunSteps(Session& session, const std::vector<ScriptStep>& steps, bool stopOn
   for (const ScriptStep& step : steps) {
     if (step.kind == ScriptStep::Kind::kExit) break;
     if (step.kind == ScriptStep::Kind::kReset) {
-      if (!session.Reset(step.line)) break;
+      if (!session.Reset(step.line, step.cold)) break;
       continue;
     }
     if (!session.Exchange(step.apdu, step.line) && stopOnError) break;

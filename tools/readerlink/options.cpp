@@ -32,7 +32,7 @@ std::optional<Arguments> ParseArguments(int argc, char** argv, std::string* erro
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (optionsEnded || word.size() < 2 || word[0] != '-' ||
-        (word[1] != '-' && word != "-h" && word != "-e")) {
+        (word[1] != '-' && word != "-h" && word != "-e" && word != "-v")) {
       args.words.push_back(word);
       continue;
     }
@@ -64,8 +64,10 @@ std::optional<Arguments> ParseArguments(int argc, char** argv, std::string* erro
       args.stopOnError = true;
     } else if (name == "--raw") {
       args.raw = true;
-    } else if (name == "--verbose") {
+    } else if (name == "--verbose" || name == "-v") {
       args.session.verbose = true;
+    } else if (name == "--no-get-response") {
+      args.session.autoGetResponse = false;
     } else if (name == "--timeout") {
       if (!needValue()) return std::nullopt;
       const auto number = ParseNumber(value);

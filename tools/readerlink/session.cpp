@@ -9,6 +9,7 @@
 #include "devicelink/devicelink.h"
 #include "devicelink/trace.h"
 #include "tools/reader_emulator/card.h"
+#include "tools/readerlink/atr.h"
 #include "tools/readerlink/json.h"
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/reason.h"
@@ -59,6 +60,16 @@ void TraceToStream(void* context, const devicelink::TraceEvent& event) {
                event.direction == devicelink::TraceDirection::kToReader ? ">" : "<",
                SpacedHex(event.bytes).c_str());
   std::fflush(stream);
+}
+
+// The ATR of an open PC/SC handle; nothing for other kinds or when the service fails.
+Bytes CardAtr(DeviceHandle* handle) {
+  if (handle->kind != kKindPcsc) return {};
+  Bytes atr(64);
+  std::size_t length = 0;
+  if (DeviceCardAtr(handle, atr.data(), atr.size(), &length) != 0) return {};
+  atr.resize(length);
+  return atr;
 }
 
 // `,"reason":…,"hint":…` for a JSON object of a failed step (the hint only when there is one).
@@ -113,12 +124,14 @@ const char* TimeoutRefusal(Transport transport) {
 Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
     : options_(std::move(options)), out_(out), err_(err) {
   if (options_.trace) devicelink::SetTraceHook(&TraceToStream, err_);
+  DeviceSetAutoGetResponse(options_.autoGetResponse);
   if (options_.timeoutMs) SetAnswerLimit(options_.transport, *options_.timeoutMs);
 }
 
 Session::~Session() {
   if (IsValidHandle(handle_)) DeviceClose(handle_);
   devicelink::SetTraceHook(nullptr, nullptr);
+  DeviceSetAutoGetResponse(true);
 }
 
 DeviceHandle* Session::OpenReader(std::vector<std::string>* diagnostics) {
@@ -153,11 +166,14 @@ bool Session::Open() {
       std::fprintf(out_, ",\"kind\":%d,\"reader\":%s", handle_->kind,
                    JsonString(DescribeOpened(handle_->kind, options_.name, options_.param,
                                              options_.option)).c_str());
+      std::fputs(AtrJson().c_str(), out_);
     }
     std::fprintf(out_, ",\"tried\":%s", JsonString(tried).c_str());
     if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
     std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
     std::fflush(out_);
+  } else if (ok) {
+    PrintAtr();
   }
   if (ok && options_.verbose) {
     std::fprintf(err_, "readerlink: opened %s: %s\n", options_.name.c_str(),
@@ -232,18 +248,63 @@ bool Session::Exchange(const Bytes& command, int line) {
   return info.success;
 }
 
-bool Session::Reset(int line) {
+std::string Session::AtrJson() {
+  const Bytes atr = CardAtr(handle_);
+  if (atr.empty()) return "";
+  std::string members = ",\"atr\":\"" + PlainHex(atr) + "\"";
+  if (options_.verbose) {
+    members += ",\"decoding\":{" + AtrJsonMembers(DecodeAtr(atr), LookUpAtr(atr)) + "}";
+  }
+  return members;
+}
+
+void Session::PrintAtr() {
+  const Bytes atr = CardAtr(handle_);
+  if (atr.empty()) return;
+  std::fprintf(out_, "ATR %s\n", SpacedHex(atr).c_str());
+  if (options_.verbose) {
+    for (const std::string& line : AtrLines(DecodeAtr(atr))) std::fprintf(out_, "  %s\n", line.c_str());
+    for (const std::string& card : LookUpAtr(atr)) std::fprintf(out_, "  card       %s\n", card.c_str());
+  }
+  std::fflush(out_);
+}
+
+bool Session::ResetCard(int line, bool cold) {
+  const char* how = cold ? "cold" : "warm";
+  const std::int32_t result = DeviceResetCard(handle_, cold);
+  const bool ok = result == 0;
+  if (options_.json) {
+    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"%s\"%s}\n", line,
+                 ok ? "true" : "false", how, ok ? AtrJson().c_str() : "");
+  } else if (ok) {
+    std::fprintf(out_, "reset (%s card reset)\n", how);
+    PrintAtr();
+  }
+  std::fflush(out_);
+  if (!ok) {
+    const StatusInfo info = DescribeStatus(kKindPcsc, static_cast<std::uint32_t>(result), {},
+                                           StatusSource::kLibrary);
+    std::fprintf(err_, "readerlink: line %d: the %s reset of the card in %s failed: %s\n", line,
+                 how, options_.name.c_str(), StatusLine(info).c_str());
+    Note(kExitOpenFailed);
+  }
+  return ok;
+}
+
+bool Session::Reset(int line, bool cold) {
+  if (IsValidHandle(handle_) && handle_->kind == kKindPcsc) return ResetCard(line, cold);
   if (IsValidHandle(handle_)) DeviceClose(handle_);
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
   const FailureReason failure = ok ? FailureReason{} : LastFailure();
   if (options_.json) {
-    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s", line, ok ? "true" : "false");
+    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"reopen\"", line,
+                 ok ? "true" : "false");
     if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
     std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
   } else {
-    std::fprintf(out_, "reset\n");
+    std::fprintf(out_, "reset (closed and reopened: only PC/SC readers reset the card)\n");
   }
   std::fflush(out_);
   if (!ok) {

@@ -35,7 +35,8 @@ struct SessionOptions {
   std::uint32_t option = 0;
   bool json = false;
   bool trace = false;
-  bool verbose = false;                  // say which reader was opened
+  bool verbose = false;          // say which reader was opened; decode a PC/SC card's ATR
+  bool autoGetResponse = true;   // DeviceSetAutoGetResponse
   std::optional<std::uint32_t> timeoutMs;  // the transport's answer limit (--timeout)
   std::string recordFile;  // "" for none
 };
@@ -58,8 +59,9 @@ class Session {
   // Sends one command and reports the answer. `line` is the script line (0 for none).
   // True when the card answered 90 00 or 61 xx.
   bool Exchange(const Bytes& command, int line = 0);
-  // Closes and reopens the reader (a script's "reset"); false when the reopen fails.
-  bool Reset(int line);
+  // A script's "reset": a warm (or `cold`) card reset on PC/SC, and on other attachments a
+  // close and reopen; false when it fails.
+  bool Reset(int line, bool cold = false);
   // Closes the reader and, when the reader was opened, puts the record file in place;
   // returns the exit code of the session.
   int Finish();
@@ -71,6 +73,12 @@ class Session {
   };
 
   DeviceHandle* OpenReader(std::vector<std::string>* diagnostics);
+  // The ATR of the open PC/SC card as JSON members (",\"atr\":…", the decoding with
+  // --verbose) or text lines; nothing for other attachments.
+  std::string AtrJson();
+  void PrintAtr();
+  // The card reset of a PC/SC handle.
+  bool ResetCard(int line, bool cold);
   void Remember(const Bytes& command, Bytes answer);
   void Note(int code);
   // The reason and hint of a failed open or exchange, on the error stream.
