@@ -40,6 +40,10 @@ for rule in $rules; do
     fail "$rule gives no access to the HID readers of vendor 163c"
 done
 
+# The package recommends what readerlink's completion needs.
+grep -q 'RECOMMENDS.*bash-completion' "$build/CPackConfig.cmake" ||
+  fail "the package does not recommend bash-completion"
+
 # readerlink runs from the scratch root.
 out=$("$usr/bin/readerlink" --help 2>&1) || fail "installed readerlink --help failed: $out"
 grep -qi "usage" <<<"$out" || fail "installed readerlink --help printed no usage: $out"
