@@ -129,6 +129,28 @@ DEVICELINK_API const char *DeviceLastError(void);
  * are also answers a card may give). */
 DEVICELINK_API int DeviceLastResultSource(void);
 
+/* ---- card control for PC/SC readers ("ccidN") ----
+ * Both calls return 0, the PC/SC service's 32-bit error code (read as unsigned), or -1 for a
+ * handle that is not a PC/SC reader's; DeviceLastError() then says why. */
+
+/* Copies the card's answer to reset, as the PC/SC service reports it now, into `atr`
+ * (`capacity` bytes; 33 always suffice; 0x80100008 when it does not fit) and its length
+ * into `*atrLen`. */
+DEVICELINK_API int32_t DeviceCardAtr(DeviceHandle *handle, uint8_t *atr, size_t capacity,
+                                     size_t *atrLen);
+
+/* Resets the card and connects to it again on the same handle: a warm reset, or with
+ * `cold` non-zero a power-down and up. Exchanges then use the protocol the card answers
+ * with (DeviceCardAtr gives its new ATR). The connection is shared: every other application
+ * connected to the card sees the reset, its next call failing with 0x80100068
+ * (SCARD_W_RESET_CARD) until it reconnects. */
+DEVICELINK_API int32_t DeviceResetCard(DeviceHandle *handle, int cold);
+
+/* Non-zero (the default): a card's answer 61 xx (xx more bytes waiting) is followed by
+ * GET RESPONSE for them, and the caller gets their answer. Zero: 61 xx is returned as it
+ * is, and the caller sends GET RESPONSE (00 C0 00 00 xx) itself. For every PC/SC handle. */
+DEVICELINK_API void DeviceSetAutoGetResponse(int automatic);
+
 /* ---- the library's printed lines ----
  * A few transports report what goes wrong as one-line texts ("Failed SCardConnect\n",
  * "Active protocol T1\n"). By default they are written to standard output. A handler

@@ -3,6 +3,7 @@
 
 #include "devicelink/pcsc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 
 namespace devicelink {
 namespace {
@@ -30,16 +32,21 @@ void Say(const char* line) {
   if (Pcsc().diagnostics) Pcsc().diagnostics(line);
 }
 
-// Says "Failed <call>" on the diagnostic line and sets the reason: the call and the
-// service's code by name ("SCardConnect Reader 0: SCARD_E_NO_SMARTCARD").
-void Failed(const std::string& call, const std::string& object, platform::PcscResult result) {
-  Say(("Failed " + call + "\n").c_str());
+// Sets the reason: the call and the service's code by name ("SCardConnect Reader 0:
+// SCARD_E_NO_SMARTCARD").
+void SetReason(const std::string& call, const std::string& object, platform::PcscResult result) {
   const char* name = platform::PcscResultName(result);
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
   std::string reason = call + (object.empty() ? "" : " " + object) + ": " + (name != nullptr ? name : code);
   if (result == platform::kPcscNoService) reason = "pcscd is not running (" + reason + ")";
   SetLastError(std::move(reason));
+}
+
+// Says "Failed <call>" on the diagnostic line and sets the reason.
+void Failed(const std::string& call, const std::string& object, platform::PcscResult result) {
+  Say(("Failed " + call + "\n").c_str());
+  SetReason(call, object, result);
 }
 
 // Hands the last reader list back to the service and empties the table that pointed into it.
@@ -83,13 +90,16 @@ platform::PcscResult Transmit(const DeviceHandle* handle, std::span<const std::u
                               std::span<std::uint8_t> answer, std::size_t& length) {
   const platform::PcscPci pci =
       handle->activeProtocol == kProtocolT0 ? platform::PcscPci::kT0 : platform::PcscPci::kT1;
+  TraceFrame(TraceDirection::kToReader, "pcsc", command);
   const platform::PcscResult result =
       Service().Transmit(static_cast<platform::PcscCard>(handle->cardHandle), pci, command,
                          answer, length);
   if (result != platform::kPcscSuccess) {
     length = 0;
     Failed("SCardTransmit", "", result);
+    return result;
   }
+  TraceFrame(TraceDirection::kFromReader, "pcsc", answer.first(length));
   return result;
 }
 
@@ -168,7 +178,7 @@ std::uint32_t PcscExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std
   if (length < 2) return kStatusPcscShortAnswer;
 
   // An answer of only 61 xx announces xx bytes: fetch them with GET RESPONSE.
-  if (length == 2 && answer[0] == kMoreDataSw1) {
+  if (length == 2 && answer[0] == kMoreDataSw1 && Pcsc().autoGetResponse) {
     const std::uint8_t getResponse[5] = {0x00, 0xC0, 0x00, 0x00, answer[1]};
     result = Transmit(handle, getResponse, answer, length);
     if (result != platform::kPcscSuccess) return result;
@@ -179,6 +189,41 @@ std::uint32_t PcscExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std
       static_cast<std::uint32_t>(answer[length - 2]) << 8 | answer[length - 1];
   if (!CopyResponse(resp, answer, length - 2, respLen)) return kStatusResponseTooLarge;
   return FromCard(statusWord);
+}
+
+std::int32_t PcscCardAtr(DeviceHandle* handle, std::span<std::uint8_t> atr, std::size_t* atrLen) {
+  *atrLen = 0;
+  platform::PcscCardStatus status;
+  const platform::PcscResult result =
+      Service().Status(static_cast<platform::PcscCard>(handle->cardHandle), status);
+  if (result != platform::kPcscSuccess) {
+    SetReason("SCardStatus", "", result);
+    return static_cast<std::int32_t>(result);
+  }
+  if (status.atr.size() > atr.size()) {
+    SetLastError("the ATR has " + std::to_string(status.atr.size()) + " bytes, the buffer " +
+                 std::to_string(atr.size()));
+    return static_cast<std::int32_t>(platform::kPcscInsufficientBuffer);
+  }
+  std::copy(status.atr.begin(), status.atr.end(), atr.begin());
+  *atrLen = status.atr.size();
+  return 0;
+}
+
+std::int32_t PcscResetCard(DeviceHandle* handle, bool cold) {
+  std::uint32_t protocol = 0;
+  const platform::PcscResult result = Service().Reconnect(
+      static_cast<platform::PcscCard>(handle->cardHandle), platform::PcscShare::kShared,
+      platform::kPcscProtocolT0 | platform::kPcscProtocolT1,
+      cold ? platform::PcscInitialization::kUnpower : platform::PcscInitialization::kReset,
+      protocol);
+  if (result != platform::kPcscSuccess) {
+    SetReason("SCardReconnect", "", result);
+    return static_cast<std::int32_t>(result);
+  }
+  // The card may answer the reset with another protocol: exchanges follow it.
+  handle->activeProtocol = protocol;
+  return 0;
 }
 
 std::int32_t PcscDisconnect(DeviceHandle* handle) {

@@ -212,7 +212,9 @@ OwnedFd ConnectChecked(const OwnedFd& entry, uid_t uid, std::uint64_t deadlineMs
       if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return OwnedFd();
       return fd;
     }
-    if (errno != EAGAIN && errno != ECONNREFUSED && errno != EINTR) return OwnedFd();
+    if (errno != EAGAIN && errno != ECONNREFUSED && errno != EACCES && errno != EINTR) {
+      return OwnedFd();
+    }
     if (stop || clock.NowMs() >= deadlineMs) {
       errno = ETIMEDOUT;
       return OwnedFd();

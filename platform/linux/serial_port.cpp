@@ -78,11 +78,19 @@ std::uint8_t DataBitsOf(tcflag_t cflag) {
   }
 }
 
+// The node as a failure reason names it: an alias with the node it leads to.
+std::string Shown(const std::string& node) {
+  char target[4096];
+  const ssize_t n = ::readlink(node.c_str(), target, sizeof target - 1);
+  return n > 0 ? node + " -> " + std::string(target, static_cast<std::size_t>(n)) : node;
+}
+
 // Records that another process holds the port ("/dev/ttyS2 is in use by another process
 // (flock: Resource temporarily unavailable)").
 OsHandle InUse(const std::string& node, const char* call, int err) {
   devicelink::SetLastErrorFromErrno(call, "", err);
-  devicelink::SetLastError(node + " is in use by another process (" + devicelink::LastError() + ")");
+  devicelink::SetLastError(Shown(node) + " is in use by another process (" +
+                           devicelink::LastError() + ")");
   return kInvalidOsHandle;
 }
 
@@ -185,13 +193,14 @@ OsHandle OpenSerialNode(const std::string& node) {
   if (node.empty()) return kInvalidOsHandle;
   const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    const int err = errno;  // before Shown's readlink
     // A port another program holds exclusively (TIOCEXCL) refuses the open with EBUSY.
-    if (errno == EBUSY) return InUse(node, "open", errno);
-    devicelink::SetLastErrorFromErrno("open", node, errno);
+    if (err == EBUSY) return InUse(node, "open", err);
+    devicelink::SetLastErrorFromErrno("open", Shown(node), err);
     return kInvalidOsHandle;
   }
   if (!::isatty(fd)) {
-    devicelink::SetLastError(node + " is not a serial port (not a terminal)");
+    devicelink::SetLastError(Shown(node) + " is not a serial port (not a terminal)");
     ::close(fd);
     return kInvalidOsHandle;
   }
@@ -201,13 +210,14 @@ OsHandle OpenSerialNode(const std::string& node) {
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) return InUse(node, "flock", err);
-    devicelink::SetLastErrorFromErrno("flock", node, err);
+    devicelink::SetLastErrorFromErrno("flock", Shown(node), err);
     return kInvalidOsHandle;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (::ioctl(fd, TIOCEXCL) != 0 || flags < 0 ||
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    devicelink::SetLastErrorFromErrno("ioctl TIOCEXCL", node, errno);
+    const int err = errno;
+    devicelink::SetLastErrorFromErrno("ioctl TIOCEXCL", Shown(node), err);
     RealSerialPort().Release(fd);
     ::close(fd);
     return kInvalidOsHandle;

@@ -54,6 +54,10 @@ for program in readerlink readerdemo; do
     fail "installed $program does not load the installed library: $(grep devicelink <<<"$loaded")"
 done
 
+# The package recommends what readerlink's completion needs.
+grep -q 'RECOMMENDS.*bash-completion' "$build/CPackConfig.cmake" ||
+  fail "the package does not recommend bash-completion"
+
 # readerlink runs from the scratch root.
 out=$("$usr/bin/readerlink" --help 2>&1) || fail "installed readerlink --help failed: $out"
 grep -qi "usage" <<<"$out" || fail "installed readerlink --help printed no usage: $out"

@@ -24,6 +24,7 @@
 #include "platform/sim/pcsc.h"
 #include "support/emulator_process.h"
 #include "support/temp_folder.h"
+#include "run_readerlink.h"
 #include "tools/readerlink/apdu.h"
 #include "tools/readerlink/listing.h"
 #include "tools/readerlink/status.h"
@@ -32,6 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using readerlink::Bytes;
+using readerlinktest::Outcome;
+using readerlinktest::RunReaderlink;
 
 TEST(ReaderlinkParsing, Apdus) {
   struct Case {
@@ -84,6 +87,17 @@ TEST(ReaderlinkParsing, Scripts) {
 
   EXPECT_FALSE(readerlink::ParseScript("00B0000004\n\n00 B0 0\n", &error));
   EXPECT_EQ(error, "line 3: odd number of hex digits (5)");
+
+  // A reset is warm unless it says cold.
+  const auto resets = readerlink::ParseScript("reset\nreset warm\nReset  Cold # power off\n", &error);
+  ASSERT_TRUE(resets) << error;
+  ASSERT_EQ(resets->size(), 3u);
+  EXPECT_FALSE((*resets)[0].cold);
+  EXPECT_FALSE((*resets)[1].cold);
+  EXPECT_TRUE((*resets)[2].cold);
+  EXPECT_EQ((*resets)[2].kind, Kind::kReset);
+  EXPECT_FALSE(readerlink::ParseScript("reset hot\n", &error));
+  EXPECT_EQ(error, "line 1: reset takes 'warm' or 'cold', not 'hot'");
 }
 
 TEST(ReaderlinkStatus, TheLibrarySaysTheSourceAndTheKindNamesTheLibrarysValues) {
@@ -221,56 +235,6 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
 // ---------------------------------------------------------------------------------------
 // The program
 
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunReaderlink(const std::vector<std::string>& args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv{const_cast<char*>(READERLINK_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(READERLINK_PATH, argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-  }
-  close(in[1]);
-  Outcome outcome;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0 && poll(fds, 2, 20000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
 class ReaderlinkProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -321,7 +285,7 @@ TEST_F(ReaderlinkProgram, ExitCodes) {
        "readerlink: hint: is the reader or reader-emulator listening there?\n"},
       {{"--json", "send", "ip127.0.0.1", "--param", "1", "00B0000001"}, 2,
        "readerlink: reason: connection refused: 127.0.0.1:1\n"},
-      {{"send", "xyz", "00B0000001"}, 2, "no transport takes this name"},
+      {{"send", "xyz", "00B0000001"}, 3, "no transport takes the name 'xyz'"},
       {Send({"00B0000001", "00 B0 0"}), 3, "APDU 2 ('00 B0 0'): odd number of hex digits (5)"},
       {Send({"00 A4 04 00 05 3F 00"}), 3, "Lc = 05 announces 5 data bytes, but 2 follow"},
       {{"send", "ip127.0.0.1"}, 3, "send needs a reader name and at least one APDU"},
@@ -344,6 +308,87 @@ TEST_F(ReaderlinkProgram, ExitCodes) {
   // A malformed APDU stops everything before the reader is opened: nothing reached the card.
   const Outcome bad = RunReaderlink(Send({"00B0000001", "00 B0 0"}));
   EXPECT_TRUE(bad.out.empty());
+}
+
+// Names as engineers type them: a name DeviceLink would read only by its beginning is
+// refused, as are options that cannot apply; every usage error is exit 3 and sends nothing.
+TEST_F(ReaderlinkProgram, NamesAndOptionsAsTyped) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"send", "com999999999999", "00B0000001"},
+       "'com999999999999' would be read as com9: did you mean com9?"},
+      {{"send", "COM60", "00B0000001"}, "'COM60' would be read as com6: did you mean com6?"},
+      {{"send", "ccid10", "00B0000001"}, "'ccid10' would be read as ccid1: did you mean ccid1?"},
+      {{"send", "ccid1x", "00B0000001"}, "'ccid1x' would be read as ccid1: did you mean ccid1?"},
+      {{"send", "hid2b", "00B0000001"}, "'hid2b' would be read as hid2: did you mean hid2?"},
+      {{"send", "hid0", "00B0000001"}, "'hid0' is no reader name: hid takes a number 1 to 255 (hid1)"},
+      {{"send", "com100001", "00B0000001"},
+       "'com100001' is no serial port: a serial port is named com1 to com100000 (com6 to com9 "
+       "name network readers)"},
+      {{"send", "ip127.0.0.1", "00B0000001"},
+       "'ip127.0.0.1' needs a port: ip127.0.0.1:PORT (or --param PORT)"},
+      {{"send", "ip127.0.0.1:70000", "00B0000001"}, "the port after ':' is a number 0 to 65535"},
+      {{"send", "ip127.0.0.1:9", "--param", "9", "00B0000001"}, "give it once"},
+      {{"send", "ipreader:9", "00B0000001"}, "'reader' is not an IPv4 address"},
+      {{"--baud", "0", "send", "com3", "00B0000001"}, "bad value for --baud: '0' (a rate in baud, above 0)"},
+      {{"--timeout", "100", "send", "ccid1", "00B0000001"},
+       "--timeout cannot apply to ccid1: PC/SC's SCardTransmit has no time limit"},
+      {{"--timeout", "100", "send", "flashdisk1", "00B0000001"},
+       "--timeout cannot apply to flashdisk1: the mass-storage transport counts whole seconds per command"},
+      {{"--timeout", "100", "send", "usb1", "00B0000001"},
+       "--timeout cannot apply to usb1: the vendor driver's exchange has no time limit of its own"},
+      {{"--timeout", "0", "list"}, "bad value for --timeout: '0' (milliseconds, above 0)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunReaderlink(c.args);
+    EXPECT_EQ(o.exitCode, 3) << c.args[1] << " " << o.err;
+    EXPECT_EQ(o.err.rfind("readerlink: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << c.args[1];
+  }
+
+  // ipHOST:PORT is ipHOST --param PORT.
+  const Outcome both = RunReaderlink({"send", "ip127.0.0.1:" + port_, "00B0000004"});
+  EXPECT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_EQ(both.out, "> 00 B0 00 00 04\n< 00 01 02 03\n90 00: normal processing\n");
+
+  // With --json a usage error is an object on standard output too.
+  const Outcome json = RunReaderlink({"--json", "send", "ccid10", "00B0000001"});
+  EXPECT_EQ(json.exitCode, 3);
+  EXPECT_EQ(json.out, "{\"type\":\"usage\",\"exit\":3,\"error\":\"'ccid10' would be read as "
+                      "ccid1: did you mean ccid1?\"}\n");
+  const Outcome early = RunReaderlink({"--json", "--frobnicate"});
+  EXPECT_EQ(early.out, "{\"type\":\"usage\",\"exit\":3,\"error\":\"unknown option --frobnicate\"}\n");
+
+  const Outcome version = RunReaderlink({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("readerlink ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
+}
+
+TEST_F(ReaderlinkProgram, RawApdusAndStoppingAtTheFirstError) {
+  // --raw leaves the length and Lc to the card: a wrong Lc reaches it.
+  const Outcome refused = RunReaderlink(Send({"00 A4 04 00 05 3F 00"}));
+  EXPECT_EQ(refused.exitCode, 3);
+  const Outcome raw = RunReaderlink({"--raw", "send", "ip127.0.0.1", "--param", port_, "00 A4 04 00 05 3F 00"});
+  EXPECT_EQ(raw.out.rfind("> 00 A4 04 00 05 3F 00\n", 0), 0u) << raw.out << raw.err;
+  // The transports' own limit still holds: 256 bytes do not fit the one length byte.
+  const Outcome tooLong = RunReaderlink({"--raw", "send", "ip127.0.0.1", "--param", port_,
+                                         "00D60000FF" + std::string(2 * 251, 'A')});
+  EXPECT_EQ(tooLong.exitCode, 3);
+  EXPECT_NE(tooLong.err.find("256 bytes; a command has at most 255"), std::string::npos);
+
+  // -e stops a script at the first answer that is not a success.
+  const std::string script = "00A4040000\n80CA000002\n";
+  const Outcome all = RunReaderlink({"run", "ip127.0.0.1", "--param", port_}, script);
+  EXPECT_NE(all.out.find("> 80 CA 00 00 02"), std::string::npos) << all.out;
+  for (const char* option : {"-e", "--stop-on-error"}) {
+    const Outcome stopped = RunReaderlink({option, "run", "ip127.0.0.1", "--param", port_}, script);
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_EQ(stopped.out, "> 00 A4 04 00 00\n6A 82: file not found\n") << option;
+  }
 }
 
 TEST_F(ReaderlinkProgram, LibraryFailureOutranksCardStatus) {
@@ -533,14 +578,23 @@ TEST(ReaderlinkSerial, ReachesAReaderOnAPseudoTerminalByItsAlias) {
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   const Outcome o = RunReaderlink({"--json", "--baud", "9600", "--parity", "N", "send", "com3",
                                    "00B0000002", "80 CA 00 00 02"});
+  // Without --baud a serial reader is opened at the default rate, never at 0 baud.
   const Outcome bad = RunReaderlink({"send", "com4", "00B0000002"});
+  const Outcome verbose = RunReaderlink({"--verbose", "send", "com3", "00B0000002"});
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(o.exitCode, 0) << o.err;
-  EXPECT_NE(o.out.find("\"ok\":true,\"kind\":10,"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\"ok\":true,\"kind\":10,\"reader\":\"kind 10, serial reader with long "
+                       "frames: " + config.path() + "/readerdemo/ports/com3 -> " + emulator.Ready() +
+                       " at 9600 baud, parity none\""),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(verbose.err, "readerlink: opened com3: kind 10, serial reader with long frames: " +
+                             config.path() + "/readerdemo/ports/com3 -> " + emulator.Ready() +
+                             " at 9600 baud, parity none\n");
   EXPECT_NE(o.out.find("\"command\":\"00B0000002\",\"response\":\"0001\""), std::string::npos)
       << o.out;
   EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_NE(bad.err.find("tried serial port /dev/ttyS3 at 0 baud"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("tried serial port /dev/ttyS3 at 9600 baud"), std::string::npos) << bad.err;
 }
 
 }  // namespace

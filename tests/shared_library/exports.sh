@@ -7,7 +7,8 @@ lib=$1
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "$2" ] || { echo "SONAME is '$soname', not '$2'"; exit 1; }
 
-expected="DeviceClose@@DEVICELINK_1
+expected="DeviceCardAtr@@DEVICELINK_1
+DeviceClose@@DEVICELINK_1
 DeviceExchange@@DEVICELINK_1
 DeviceExchangeFull@@DEVICELINK_1
 DeviceGetLimit@@DEVICELINK_1
@@ -15,7 +16,9 @@ DeviceLastError@@DEVICELINK_1
 DeviceLastResultSource@@DEVICELINK_1
 DeviceLineToStdout@@DEVICELINK_1
 DeviceOpen@@DEVICELINK_1
+DeviceResetCard@@DEVICELINK_1
 DeviceSelectTarget@@DEVICELINK_1
+DeviceSetAutoGetResponse@@DEVICELINK_1
 DeviceSetLimit@@DEVICELINK_1
 DeviceSetLineHandler@@DEVICELINK_1
 PlatformClass@@DEVICELINK_1

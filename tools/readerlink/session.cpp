@@ -6,8 +6,10 @@
 #include <chrono>
 #include <ctime>
 
+#include "devicelink/devicelink.h"
 #include "devicelink/trace.h"
 #include "tools/reader_emulator/card.h"
+#include "tools/readerlink/atr.h"
 #include "tools/readerlink/json.h"
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/reason.h"
@@ -60,6 +62,16 @@ void TraceToStream(void* context, const devicelink::TraceEvent& event) {
   std::fflush(stream);
 }
 
+// The ATR of an open PC/SC handle; nothing for other kinds or when the service fails.
+Bytes CardAtr(DeviceHandle* handle) {
+  if (handle->kind != kKindPcsc) return {};
+  Bytes atr(64);
+  std::size_t length = 0;
+  if (DeviceCardAtr(handle, atr.data(), atr.size(), &length) != 0) return {};
+  atr.resize(length);
+  return atr;
+}
+
 // `,"reason":…,"hint":…` for a JSON object of a failed step (the hint only when there is one).
 std::string JsonFailure(const FailureReason& failure) {
   std::string out = ",\"reason\":" + JsonString(failure.reason);
@@ -67,16 +79,59 @@ std::string JsonFailure(const FailureReason& failure) {
   return out;
 }
 
+// Sets the answer limit of the transport to `ms` (TimeoutRefusal says which have one).
+void SetAnswerLimit(Transport transport, std::uint32_t ms) {
+  std::vector<DeviceLimit> limits;
+  switch (transport) {
+    case Transport::kSerial:
+      limits = {DEVICELINK_LIMIT_SERIAL_PROBE_BYTE, DEVICELINK_LIMIT_SERIAL_WORK_BYTE};
+      break;
+    case Transport::kNetworkPlain:
+    case Transport::kNetworkEnveloped:
+      limits = {DEVICELINK_LIMIT_TCP_ANSWER};
+      break;
+    case Transport::kHid:
+      limits = {DEVICELINK_LIMIT_HID_FIXED_ADDRESS_READ, DEVICELINK_LIMIT_HID_RECORD_ADDRESS_READ,
+                DEVICELINK_LIMIT_HID_FEATURE_ANSWER};
+      break;
+    case Transport::kPcsc:
+    case Transport::kMassStorage:
+    case Transport::kVendorDriver:
+      break;
+  }
+  for (const DeviceLimit limit : limits) DeviceSetLimit(limit, ms);
+}
+
 }  // namespace
+
+const char* TimeoutRefusal(Transport transport) {
+  switch (transport) {
+    case Transport::kPcsc:
+      return "PC/SC's SCardTransmit has no time limit";
+    case Transport::kMassStorage:
+      return "the mass-storage transport counts whole seconds per command";
+    case Transport::kVendorDriver:
+      return "the vendor driver's exchange has no time limit of its own";
+    case Transport::kSerial:
+    case Transport::kNetworkPlain:
+    case Transport::kNetworkEnveloped:
+    case Transport::kHid:
+      return nullptr;
+  }
+  return nullptr;
+}
 
 Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
     : options_(std::move(options)), out_(out), err_(err) {
   if (options_.trace) devicelink::SetTraceHook(&TraceToStream, err_);
+  DeviceSetAutoGetResponse(options_.autoGetResponse);
+  if (options_.timeoutMs) SetAnswerLimit(options_.transport, *options_.timeoutMs);
 }
 
 Session::~Session() {
   if (IsValidHandle(handle_)) DeviceClose(handle_);
   devicelink::SetTraceHook(nullptr, nullptr);
+  DeviceSetAutoGetResponse(true);
 }
 
 DeviceHandle* Session::OpenReader(std::vector<std::string>* diagnostics) {
@@ -107,11 +162,22 @@ bool Session::Open() {
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"open\",\"name\":%s,\"ok\":%s", JsonString(options_.name).c_str(),
                  ok ? "true" : "false");
-    if (ok) std::fprintf(out_, ",\"kind\":%d", handle_->kind);
+    if (ok) {
+      std::fprintf(out_, ",\"kind\":%d,\"reader\":%s", handle_->kind,
+                   JsonString(DescribeOpened(handle_->kind, options_.name, options_.param,
+                                             options_.option)).c_str());
+      std::fputs(AtrJson().c_str(), out_);
+    }
     std::fprintf(out_, ",\"tried\":%s", JsonString(tried).c_str());
     if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
     std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
     std::fflush(out_);
+  } else if (ok) {
+    PrintAtr();
+  }
+  if (ok && options_.verbose) {
+    std::fprintf(err_, "readerlink: opened %s: %s\n", options_.name.c_str(),
+                 DescribeOpened(handle_->kind, options_.name, options_.param, options_.option).c_str());
   }
   if (!ok) {
     std::fprintf(err_, "readerlink: cannot open %s: tried %s\n", options_.name.c_str(),
@@ -127,7 +193,7 @@ void Session::PrintFailure(const FailureReason& failure) {
   if (!failure.hint.empty()) std::fprintf(err_, "readerlink: hint: %s\n", failure.hint.c_str());
 }
 
-void Session::Exchange(const Bytes& command, int line) {
+bool Session::Exchange(const Bytes& command, int line) {
   std::vector<std::uint8_t> resp(kResponseCapacity);
   std::uint32_t respLen = 0;
   std::vector<std::string> diagnostics;
@@ -172,27 +238,73 @@ void Session::Exchange(const Bytes& command, int line) {
   if (info.source == StatusSource::kLibrary) {
     Note(kExitLibrary);
     unrecorded_.push_back(SpacedHex(command) + ": " + StatusLine(info));
-    return;
+    return false;
   }
   if (!info.success) Note(kExitCardStatus);
   Bytes answer(data.begin(), data.end());
   answer.push_back(static_cast<std::uint8_t>(status >> 8));
   answer.push_back(static_cast<std::uint8_t>(status));
   Remember(command, std::move(answer));
+  return info.success;
 }
 
-bool Session::Reset(int line) {
+std::string Session::AtrJson() {
+  const Bytes atr = CardAtr(handle_);
+  if (atr.empty()) return "";
+  std::string members = ",\"atr\":\"" + PlainHex(atr) + "\"";
+  if (options_.verbose) {
+    members += ",\"decoding\":{" + AtrJsonMembers(DecodeAtr(atr), LookUpAtr(atr)) + "}";
+  }
+  return members;
+}
+
+void Session::PrintAtr() {
+  const Bytes atr = CardAtr(handle_);
+  if (atr.empty()) return;
+  std::fprintf(out_, "ATR %s\n", SpacedHex(atr).c_str());
+  if (options_.verbose) {
+    for (const std::string& line : AtrLines(DecodeAtr(atr))) std::fprintf(out_, "  %s\n", line.c_str());
+    for (const std::string& card : LookUpAtr(atr)) std::fprintf(out_, "  card       %s\n", card.c_str());
+  }
+  std::fflush(out_);
+}
+
+bool Session::ResetCard(int line, bool cold) {
+  const char* how = cold ? "cold" : "warm";
+  const std::int32_t result = DeviceResetCard(handle_, cold);
+  const bool ok = result == 0;
+  if (options_.json) {
+    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"%s\"%s}\n", line,
+                 ok ? "true" : "false", how, ok ? AtrJson().c_str() : "");
+  } else if (ok) {
+    std::fprintf(out_, "reset (%s card reset)\n", how);
+    PrintAtr();
+  }
+  std::fflush(out_);
+  if (!ok) {
+    const StatusInfo info = DescribeStatus(kKindPcsc, static_cast<std::uint32_t>(result), {},
+                                           StatusSource::kLibrary);
+    std::fprintf(err_, "readerlink: line %d: the %s reset of the card in %s failed: %s\n", line,
+                 how, options_.name.c_str(), StatusLine(info).c_str());
+    Note(kExitOpenFailed);
+  }
+  return ok;
+}
+
+bool Session::Reset(int line, bool cold) {
+  if (IsValidHandle(handle_) && handle_->kind == kKindPcsc) return ResetCard(line, cold);
   if (IsValidHandle(handle_)) DeviceClose(handle_);
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
   const FailureReason failure = ok ? FailureReason{} : LastFailure();
   if (options_.json) {
-    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s", line, ok ? "true" : "false");
+    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"reopen\"", line,
+                 ok ? "true" : "false");
     if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
     std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
   } else {
-    std::fprintf(out_, "reset\n");
+    std::fprintf(out_, "reset (closed and reopened: only PC/SC readers reset the card)\n");
   }
   std::fflush(out_);
   if (!ok) {

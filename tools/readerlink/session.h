@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "devicelink/device_link.h"
+#include <optional>
+
 #include "tools/readerlink/apdu.h"
+#include "tools/readerlink/names.h"
 #include "tools/readerlink/reason.h"
 #include "tools/readerlink/record_file.h"
 
@@ -22,14 +25,26 @@ inline constexpr int kExitOpenFailed = 2;
 inline constexpr int kExitUsage = 3;
 inline constexpr int kExitLibrary = 4;     // DeviceLink answered one of its own values
 
+// The rate a serial reader is opened at when no --baud is given.
+inline constexpr std::uint32_t kDefaultBaud = 9600;
+
 struct SessionOptions {
   std::string name;
+  Transport transport = Transport::kSerial;
   std::uint32_t param = 0;
   std::uint32_t option = 0;
   bool json = false;
   bool trace = false;
+  bool verbose = false;          // say which reader was opened; decode a PC/SC card's ATR
+  bool autoGetResponse = true;   // DeviceSetAutoGetResponse
+  std::optional<std::uint32_t> timeoutMs;  // the transport's answer limit (--timeout)
   std::string recordFile;  // "" for none
 };
+
+// Why --timeout cannot apply to a transport, or null when it sets the transport's answer
+// limit (serial: the wait for each byte; TCP: the wait for an answer; HID: the wait for each
+// input report).
+const char* TimeoutRefusal(Transport transport);
 
 class Session {
  public:
@@ -42,9 +57,11 @@ class Session {
   // tried and returns false (exit code 3 for the record file, 2 for the reader).
   bool Open();
   // Sends one command and reports the answer. `line` is the script line (0 for none).
-  void Exchange(const Bytes& command, int line = 0);
-  // Closes and reopens the reader (a script's "reset"); false when the reopen fails.
-  bool Reset(int line);
+  // True when the card answered 90 00 or 61 xx.
+  bool Exchange(const Bytes& command, int line = 0);
+  // A script's "reset": a warm (or `cold`) card reset on PC/SC, and on other attachments a
+  // close and reopen; false when it fails.
+  bool Reset(int line, bool cold = false);
   // Closes the reader and, when the reader was opened, puts the record file in place;
   // returns the exit code of the session.
   int Finish();
@@ -56,6 +73,12 @@ class Session {
   };
 
   DeviceHandle* OpenReader(std::vector<std::string>* diagnostics);
+  // The ATR of the open PC/SC card as JSON members (",\"atr\":…", the decoding with
+  // --verbose) or text lines; nothing for other attachments.
+  std::string AtrJson();
+  void PrintAtr();
+  // The card reset of a PC/SC handle.
+  bool ResetCard(int line, bool cold);
   void Remember(const Bytes& command, Bytes answer);
   void Note(int code);
   // The reason and hint of a failed open or exchange, on the error stream.
