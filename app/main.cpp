@@ -49,7 +49,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "readerdemo: %s\n", problem.c_str());
     return 2;
   }
-  if (readerdemo::InstallSimulatedHidReaderIfAsked())
+  const readerdemo::SimulatedHidChoice hid = readerdemo::InstallSimulatedHidReaderIfAsked();
+  if (!hid.error.empty()) {
+    std::fprintf(stderr, "readerdemo: %s\n", hid.error.c_str());
+    return 2;
+  }
+  if (hid.installed)
     std::fprintf(stderr, "readerdemo: %s is set: the version check talks to a simulated HID reader\n",
                  readerdemo::kSimulatedHidVariable);
   auto* app = new ReaderDemoWxApp;

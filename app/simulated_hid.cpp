@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "devicelink/state.h"
@@ -24,9 +25,15 @@ Bytes Answer(std::string_view text, std::uint16_t status) {
 
 }  // namespace
 
-bool InstallSimulatedHidReaderIfAsked() {
-  const char* asked = std::getenv(kSimulatedHidVariable);
-  if (asked == nullptr || *asked == '\0') return false;
+SimulatedHidChoice InstallSimulatedHidReaderIfAsked() {
+  SimulatedHidChoice choice;
+  const char* value = std::getenv(kSimulatedHidVariable);
+  const std::string_view asked = value == nullptr ? std::string_view() : std::string_view(value);
+  if (asked.empty() || asked == "0") return choice;
+  if (asked != "1") {
+    choice.error = std::string(kSimulatedHidVariable) + " must be 0 or 1, not \"" + std::string(asked) + "\"";
+    return choice;
+  }
   // One set of devices for the life of the process, as the real facility is.
   static platform::sim::SimHidDevices devices;
   static const bool plugged = [] {
@@ -41,7 +48,8 @@ bool InstallSimulatedHidReaderIfAsked() {
   }();
   (void)plugged;
   devicelink::GetState().platform.hid = &devices;
-  return true;
+  choice.installed = true;
+  return choice;
 }
 
 }  // namespace readerdemo

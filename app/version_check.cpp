@@ -2,6 +2,7 @@
 // and firmware version, and advises a firmware upgrade for old versions. The library's
 // connection to the reader is closed around it through the open/close handler.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,13 @@ constexpr std::size_t kCommandLength = 5;
 constexpr std::size_t kSliceOffset = 18;
 constexpr std::size_t kSliceLength = 6;
 
+// Writes DeviceLink's reason for the failure of `what` to standard error, beside the message
+// box that reports it without one.
+void ReportDeviceFailure(const char* what) {
+  const char* reason = DeviceLastError();
+  if (reason[0] != '\0') std::fprintf(stderr, "readerdemo: %s: %s\n", what, reason);
+}
+
 // Sends one 5-byte command and copies the answer (as many bytes as the reader says) into
 // `text`, whatever the status; returns whether the reader answered 0x9000.
 bool AskReader(DeviceHandle* reader, std::uint8_t (&command)[512], const std::uint8_t (&bytes)[5],
@@ -33,6 +41,7 @@ bool AskReader(DeviceHandle* reader, std::uint8_t (&command)[512], const std::ui
       DeviceExchange(reader, kCommandLength, command, &responseLen, response, sizeof response);
   // At most 255 bytes: the text keeps its terminating zero.
   std::memcpy(text, response, responseLen);
+  if (status != kStatusSuccess) ReportDeviceFailure("the version check's exchange failed");
   return status == kStatusSuccess;
 }
 
@@ -64,6 +73,7 @@ void ReaderDemoDlg::OnVersionCheck() {
 
   DeviceHandle* reader = DeviceOpen("HID1", 0, 0);
   if (!IsValidHandle(reader)) {
+    ReportDeviceFailure("cannot open HID1");
     Message(G("打开设备失败"));
     return;
   }

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "devicelink/device_link.h"
+#include "devicelink/last_error.h"
+#include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/transport.h"
@@ -61,7 +63,11 @@ DeviceHandle* OpenSerialIdentified(const char* name, std::uint32_t baud, std::ui
       DeviceExchange(probe, sizeof kIdentify, kIdentify, &answerLen, answer, sizeof answer);
   probe->target = savedTarget;
   DeviceClose(probe);
-  if (status != devicelink::kStatusSuccess) return kInvalidDeviceHandle;
+  if (status != devicelink::kStatusSuccess) {
+    devicelink::SetIdentificationFailure(
+        status, devicelink::SerialSilenceLimitMs(devicelink::SerialProfile::kProbe));
+    return kInvalidDeviceHandle;
+  }
 
   DeviceHandle* port = transports.serialOpen(name, baud, option, devicelink::SerialProfile::kWork);
   if (!IsValidHandle(port)) return kInvalidDeviceHandle;
@@ -75,10 +81,11 @@ DeviceHandle* OpenSerialIdentified(const char* name, std::uint32_t baud, std::ui
   }
 
   static constexpr std::uint8_t kIdentifySecond[5] = {0x80, 0x19, 0x00, 0x00, 0x00};
-  if (DeviceExchange(port, sizeof kIdentifySecond, kIdentifySecond, &answerLen, answer,
-                     sizeof answer) == devicelink::kStatusSuccess) {
-    return port;
-  }
+  const std::uint32_t second = DeviceExchange(port, sizeof kIdentifySecond, kIdentifySecond,
+                                              &answerLen, answer, sizeof answer);
+  if (second == devicelink::kStatusSuccess) return port;
+  devicelink::SetIdentificationFailure(
+      second, devicelink::SerialSilenceLimitMs(devicelink::SerialProfile::kWork));
   DeviceClose(port);
   return kInvalidDeviceHandle;
 }
@@ -139,25 +146,40 @@ DeviceHandle* OpenByName(const char* name, std::uint32_t param, std::uint32_t op
     return t.tcpOpen(name, param, kKindNetworkEnveloped, static_cast<std::uint8_t>(option & 0xFF));
   }
   if (StartsWith(lower, "ccid")) return t.pcscOpen(name, param, option);  // a PC/SC reader
-  return kInvalidDeviceHandle;  // no transport knows the name
+  devicelink::SetLastError("no transport knows the name \"" + std::string(name) + "\"");
+  return kInvalidDeviceHandle;
 }
 
 }  // namespace
 
 DeviceHandle* DeviceOpen(const char* name, std::uint32_t param, std::uint32_t option) {
+  devicelink::ClearLastError();
+  DeviceHandle* handle = kInvalidDeviceHandle;
   try {
-    DeviceHandle* handle = OpenByName(name, param, option);
+    handle = OpenByName(name, param, option);
     // A transport reports failure by all-ones; a null from one is no device either.
-    return IsValidHandle(handle) ? handle : kInvalidDeviceHandle;
-  } catch (...) {  // no memory for the name copy, or a fault in a transport
-    return kInvalidDeviceHandle;
+    if (IsValidHandle(handle)) {
+      devicelink::ClearLastError();  // a reason left by a step the open recovered from
+    } else {
+      handle = kInvalidDeviceHandle;
+      if (name == nullptr) devicelink::SetLastError("no device name");
+      devicelink::SetLastErrorIfEmpty("the transport gave no reason");
+    }
+  } catch (const std::exception& e) {  // no memory for the name copy, or a fault in a transport
+    devicelink::SetLastError(std::string("fault inside the transport: ") + e.what());
+  } catch (...) {
+    devicelink::SetLastError("fault inside the transport");
   }
+  // The identification exchanges of the open are no result of the caller's.
+  devicelink::NoExchangeResult();
+  return handle;
 }
 
 // ---------------------------------------------------------------------------------------
 // Close
 
 std::int32_t DeviceClose(DeviceHandle* handle) {
+  devicelink::NoExchangeResult();
   if (!IsValidHandle(handle)) return -1;
   auto& state = GetState();
   try {
@@ -208,9 +230,11 @@ enum class ResultConversion { kUnchanged, kLow16 };
 
 struct Route {
   ExchangeFn routine = nullptr;
-  bool fullLength = false;  // kinds 1 and 2 receive the full 32-bit length
+  bool fullLength = false;  // DeviceExchange: kinds 1 and 2 receive the full 32-bit length
   CountWidth count = CountWidth::kWide;
   ResultConversion result = ResultConversion::kUnchanged;
+  // The longest command the transport carries whole (DeviceExchangeFull refuses longer ones).
+  std::uint32_t maxCommand = 255;
 };
 
 // The further dispatch step of kinds 9 and 10: tests the handle and the kind again.
@@ -228,37 +252,68 @@ std::uint32_t RestartOrLongFrameExchange(DeviceHandle* handle, std::uint32_t cmd
   return devicelink::kStatusFailure;
 }
 
+std::uint32_t NoDevice() {
+  devicelink::SetLastError("no device: the handle is null or invalid");
+  return devicelink::kStatusFailure;
+}
+
+std::string AnswerTooLarge(std::size_t capacity) {
+  return "the answer does not fit the response buffer of " + std::to_string(capacity) + " bytes";
+}
+
 Route RouteFor(std::uint8_t kind) {
   const auto& t = GetState().transports;
   switch (kind) {
     case 1: return {t.vendorFileExchange, true, CountWidth::kCallerByte, ResultConversion::kLow16};
-    case 2: return {t.serialShortExchange, true, CountWidth::kCallerByte, ResultConversion::kUnchanged};
+    case 2: return {t.serialShortExchange, true, CountWidth::kCallerByte, ResultConversion::kUnchanged,
+                    devicelink::kShortFrameMaxData};
     case 3: return {t.vendorBlockExchange};
-    case 4: return {t.scsiExchange, false, CountWidth::kWide, ResultConversion::kLow16};
+    case 4: return {t.scsiExchange, false, CountWidth::kWide, ResultConversion::kLow16,
+                    devicelink::kLargestFrameCommand};
     case 5: return {t.hidFeatureExchange};
     case 6: return {t.hidFixedAddressExchange};
     case 8: return {t.vendorControlExchange};
     case 9: return {&RestartOrLongFrameExchange};
-    case 10: return {&RestartOrLongFrameExchange};
+    case 10: return {&RestartOrLongFrameExchange, false, CountWidth::kWide,
+                     ResultConversion::kUnchanged, devicelink::kLongFrameMaxData};
     case 11: return {t.hidRecordAddressExchange};
     case 12: return {t.tcpEnvelopedExchange};
-    case 13: return {t.pcscExchange};
+    case 13: return {t.pcscExchange, false, CountWidth::kWide, ResultConversion::kUnchanged,
+                     devicelink::kPcscMaxCommand};
     case 14: return {t.tcpPlainExchange};
     default: return {};  // 0, 7, above 14
   }
 }
 
-}  // namespace
+// How an entry point hands the command length to the transport.
+enum class CommandLength {
+  kAsDispatched,  // DeviceExchange: the full value for kinds 1 and 2, the low 8 bits for others
+  kWhole,         // DeviceExchangeFull: the full value, refused when the transport cannot carry it
+};
 
-std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
-                                 std::uint32_t* respLen, std::uint8_t* resp,
-                                 std::size_t respCapacity) {
-  if (!IsValidHandle(handle)) return devicelink::kStatusFailure;
+std::uint32_t Exchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
+                       std::uint32_t* respLen, std::uint8_t* resp, std::size_t respCapacity,
+                       CommandLength commandLength) {
+  if (!IsValidHandle(handle)) return NoDevice();
+  devicelink::ClearLastError();
   try {
     const Route route = RouteFor(handle->kind);
-    if (route.routine == nullptr) return devicelink::kStatusFailure;
+    if (route.routine == nullptr) {
+      devicelink::SetLastError("no transport exchanges for kind " + std::to_string(handle->kind));
+      return devicelink::kStatusFailure;
+    }
 
-    const std::uint32_t length = route.fullLength ? cmdLen : (cmdLen & 0xFF);
+    std::uint32_t length = cmdLen;
+    if (commandLength == CommandLength::kWhole) {
+      if (cmdLen > route.maxCommand) {
+        devicelink::SetLastError("the command of " + std::to_string(cmdLen) +
+                                 " bytes is longer than the transport carries (" +
+                                 std::to_string(route.maxCommand) + "); nothing was sent");
+        return devicelink::kStatusCommandTooLong;
+      }
+    } else if (!route.fullLength) {
+      length = cmdLen & 0xFF;
+    }
     std::uint32_t count = 0;
     if (route.count == CountWidth::kCallerByte && respLen != nullptr) count = *respLen;
     const std::span<std::uint8_t> buffer(resp, resp == nullptr ? 0 : respCapacity);
@@ -269,32 +324,63 @@ std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen, con
     // the routine, and is never passed on as a valid length.
     if (count > buffer.size() && result != devicelink::kStatusResponseTooLarge &&
         route.count == CountWidth::kWide) {
+      devicelink::SetLastError(AnswerTooLarge(buffer.size()));
       return devicelink::kStatusResponseTooLarge;
     }
     if (respLen != nullptr) *respLen = count;
-    return route.result == ResultConversion::kUnchanged ? result : (result & 0xFFFF);
+    result = route.result == ResultConversion::kUnchanged ? result : (result & 0xFFFF);
+    if (result == devicelink::kStatusSuccess) devicelink::ClearLastError();
+    if (result == devicelink::kStatusResponseTooLarge) {
+      devicelink::SetLastErrorIfEmpty(AnswerTooLarge(buffer.size()));
+    }
+    return result;
+  } catch (const std::exception& e) {
+    devicelink::SetLastError(std::string("fault inside the transport: ") + e.what());
+    return devicelink::kStatusFailure;
   } catch (...) {
+    devicelink::SetLastError("fault inside the transport");
     return devicelink::kStatusFailure;
   }
 }
 
+}  // namespace
+
+std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
+                                 std::uint32_t* respLen, std::uint8_t* resp,
+                                 std::size_t respCapacity) {
+  devicelink::BeginExchange();
+  const std::uint32_t result =
+      Exchange(handle, cmdLen, cmd, respLen, resp, respCapacity, CommandLength::kWhole);
+  devicelink::EndExchange(result);
+  return result;
+}
+
 std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
                              std::uint8_t* respLen, std::uint8_t* resp, std::size_t respCapacity) {
-  if (!IsValidHandle(handle)) return devicelink::kStatusFailure;
+  devicelink::BeginExchange();
+  if (!IsValidHandle(handle)) return NoDevice();
   // Read before the exchange: a kind-9 exchange may release the record.
   const bool massStorage = handle->kind == kKindMassStorage;
   std::uint32_t count = respLen != nullptr ? *respLen : 0;
-  const std::uint32_t result = DeviceExchangeFull(handle, cmdLen, cmd, &count, resp, respCapacity);
+  const std::uint32_t result =
+      Exchange(handle, cmdLen, cmd, &count, resp, respCapacity, CommandLength::kAsDispatched);
   if (respLen != nullptr) *respLen = static_cast<std::uint8_t>(count & 0xFF);
   // The length byte cannot carry a mass-storage count above 255.
-  if (massStorage && count > 255) return devicelink::kStatusMassStorageTooLong;
+  if (massStorage && count > 255) {
+    devicelink::SetLastError("the answer of " + std::to_string(count) +
+                             " bytes does not fit the one-byte length");
+    return devicelink::kStatusMassStorageTooLong;
+  }
+  devicelink::EndExchange(result);
   return result;
 }
 
 // ---------------------------------------------------------------------------------------
 // Target selection
 
-void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target) {
+namespace {
+
+void SelectTarget(DeviceHandle* handle, std::uint8_t target) {
   if (!IsValidHandle(handle)) return;  // a fault ends the operation silently
   try {
     std::uint8_t resp[kIdentBufferSize] = {};
@@ -323,4 +409,12 @@ void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target) {
     handle->target = target == 20 ? 0x14 : target;
   } catch (...) {
   }
+}
+
+}  // namespace
+
+void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target) {
+  SelectTarget(handle, target);
+  // The exchanges it made on the way are no result of the caller's.
+  devicelink::NoExchangeResult();
 }

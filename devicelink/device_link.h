@@ -16,7 +16,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devicelink/devicelink.h"
 #include "platform/os_handle.h"
+
+// The few C++ entries of the shared library that only the project's own programs use (the
+// reader listing, the wire trace, the simulated reader of the demo): exported under a
+// version node of their own, DEVICELINK_PRIVATE, and declared in no installed header.
+#if defined(__GNUC__)
+#define DEVICELINK_PROJECT_API __attribute__((visibility("default")))
+#else
+#define DEVICELINK_PROJECT_API
+#endif
 
 // The record of an opened reader, created by a transport's open and released by
 // DeviceClose. It belongs to the caller from DeviceOpen to DeviceClose.
@@ -65,41 +75,21 @@ inline constexpr std::uint8_t kKindPcsc = 13;
 inline constexpr std::uint8_t kKindNetworkPlain = 14;
 
 // Platform classes returned by PlatformClass.
-inline constexpr std::uint8_t kPlatformClass9x = 0;      // Windows 9x family
-inline constexpr std::uint8_t kPlatformClassNt5 = 1;     // NT family, major version <= 5
-inline constexpr std::uint8_t kPlatformClassModern = 2;  // NT family, major version >= 6; Linux
-inline constexpr std::uint8_t kPlatformClassOther = 255; // any other platform
+inline constexpr std::uint8_t kPlatformClass9x = DEVICELINK_PLATFORM_9X;  // Windows 9x family
+inline constexpr std::uint8_t kPlatformClassNt5 = DEVICELINK_PLATFORM_NT5;  // NT, major <= 5
+inline constexpr std::uint8_t kPlatformClassModern = DEVICELINK_PLATFORM_MODERN;  // NT >= 6; Linux
+inline constexpr std::uint8_t kPlatformClassOther = DEVICELINK_PLATFORM_OTHER;  // any other
 
-// Opens the reader named `name` (see the name rules in device.cpp). `param` is the baud rate, IPv4 address,
-// last address octet or TCP port depending on the name; the transports use the low byte of
-// `option` (the parity letter for serial ports). Returns kInvalidDeviceHandle on any failure.
-DeviceHandle* DeviceOpen(const char* name, std::uint32_t param, std::uint32_t option);
-
-// Closes the reader and releases the record: 0 on success, -1 on failure or for no device;
-// the socket close result for the network kinds; the PC/SC context release result for PC/SC.
-std::int32_t DeviceClose(DeviceHandle* handle);
-
-// Sends `cmd` (`cmdLen` bytes) and receives the answer into `resp`, which holds
-// `respCapacity` bytes; `*respLen` receives the low 8 bits of the response length.
-// No transport writes past `respCapacity`: an answer that does not fit yields
-// devicelink::kStatusResponseTooLarge (0xFFFB) and nothing beyond the buffer is written.
-// The application passes 1024. Faults inside give 0xFFFF.
-std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
-                             std::uint8_t* respLen, std::uint8_t* resp, std::size_t respCapacity);
-
-// DeviceExchange with the full response count: `*respLen` receives the number of response
-// bytes as a 32-bit value, so answers above 255 bytes keep their length (a PC/SC answer of
-// 2998 bytes, a mass-storage answer of several kilobytes). It enters holding the caller's
-// current count, which the serial short-frame and vendor file kinds leave in place when an
-// exchange produces none. Results as DeviceExchange, except that the mass-storage kind
-// answers its status word for long answers instead of 0xFFFC. For tools; the application
-// uses DeviceExchange.
-std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen,
-                                 const std::uint8_t* cmd, std::uint32_t* respLen,
-                                 std::uint8_t* resp, std::size_t respCapacity);
-
-// Chooses which part of the reader the following commands address.
-void DeviceSelectTarget(DeviceHandle* handle, std::uint8_t target);
-
-// 0, 1, 2 or 255; asks the operating-system version facility on every call.
-std::uint8_t PlatformClass();
+// The entry points (DeviceOpen, DeviceClose, DeviceExchange, DeviceExchangeFull,
+// DeviceSelectTarget, PlatformClass, DeviceLastError, ...) are declared with C linkage in
+// devicelink/devicelink.h, the header of the shared library. Notes for the project's own
+// callers:
+// - DeviceExchange: no transport writes past `respCapacity`: an answer that does not fit
+//   yields devicelink::kStatusResponseTooLarge and nothing beyond the buffer is written. The
+//   application passes 1024. Faults inside give 0xFFFF. Kinds 3 to 14 receive the low 8 bits
+//   of `cmdLen`.
+// - DeviceExchangeFull: `*respLen` enters holding the caller's current count, which the
+//   serial short-frame and vendor file kinds leave in place when an exchange produces none.
+//   Results as DeviceExchange, except that the mass-storage kind answers its status word for
+//   long answers instead of 0xFFFC, and that a command longer than the transport carries is
+//   refused with devicelink::kStatusCommandTooLong instead of being cut to its low 8 bits.

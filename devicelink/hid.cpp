@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
@@ -155,7 +156,7 @@ class Answer {
     if (bytes_.size() < total_) bytes_.resize(total_);  // short chunks left gaps
     const std::size_t dataLen = total_ - 2;
     if (!CopyResponse(resp, bytes_.data(), dataLen, respLen)) return kStatusResponseTooLarge;
-    return static_cast<std::uint32_t>(bytes_[dataLen] << 8 | bytes_[dataLen + 1]);
+    return FromCard(static_cast<std::uint32_t>(bytes_[dataLen] << 8 | bytes_[dataLen + 1]));
   }
 
  private:

@@ -67,7 +67,7 @@ struct HidState {
 
 // Refreshes the slot table from the readers present now, as an open does, and returns it:
 // the names hid1 … hid9 of the slots in use reach their readers. For listing tools.
-const HidSlotTable& RefreshHidSlots();
+DEVICELINK_PROJECT_API const HidSlotTable& RefreshHidSlots();
 
 // Opens "hid1" … "hid9" (any letter case); the numeric arguments of DeviceOpen are not used.
 // The number is taken modulo 256 ("hid257" is slot 1). Every open with a number other than 0

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
@@ -64,7 +65,6 @@ constexpr int kBusySends = 100;
 constexpr int kNotReadyReceives = 10;
 constexpr int kLegacyNotReadyReceives = 100;
 constexpr std::uint32_t kRetryPauseMs = 10;
-constexpr std::uint32_t kLargestFrameCommand = 510;
 constexpr std::uint8_t kScsiGood = 0x00;
 constexpr std::uint8_t kSenseKeyUnitAttention = 0x06;
 
@@ -256,7 +256,7 @@ std::uint32_t ParseAnswer(std::span<const std::uint8_t> data, std::uint32_t retu
   // buffer holds no answer, and its zeros must not pass for data and a status word.
   if (3 + total > returned) return kStatusReaderError;
   if (!CopyResponse(resp, data.data() + 3, dataLen, respLen)) return kStatusResponseTooLarge;
-  return static_cast<std::uint32_t>(data[3 + dataLen] << 8 | data[3 + dataLen + 1]);
+  return FromCard(static_cast<std::uint32_t>(data[3 + dataLen] << 8 | data[3 + dataLen + 1]));
 }
 
 // The header of a request to target 1, with the sense area at 48.

@@ -44,6 +44,9 @@
 
 namespace devicelink {
 
+// The longest command a reader frame of the pass-through carries.
+inline constexpr std::uint32_t kLargestFrameCommand = 510;
+
 // One slot of a slot table: the present flag (the device was found by the latest refresh)
 // and the device-interface path, kept after the device is gone so that it gets its old slot
 // back.

@@ -3,11 +3,16 @@
 
 #include "devicelink/pcsc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "devicelink/last_error.h"
+#include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
+#include "devicelink/trace.h"
 
 namespace devicelink {
 namespace {
@@ -27,6 +32,23 @@ void Say(const char* line) {
   if (Pcsc().diagnostics) Pcsc().diagnostics(line);
 }
 
+// Sets the reason: the call and the service's code by name ("SCardConnect Reader 0:
+// SCARD_E_NO_SMARTCARD").
+void SetReason(const std::string& call, const std::string& object, platform::PcscResult result) {
+  const char* name = platform::PcscResultName(result);
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
+  std::string reason = call + (object.empty() ? "" : " " + object) + ": " + (name != nullptr ? name : code);
+  if (result == platform::kPcscNoService) reason = "pcscd is not running (" + reason + ")";
+  SetLastError(std::move(reason));
+}
+
+// Says "Failed <call>" on the diagnostic line and sets the reason.
+void Failed(const std::string& call, const std::string& object, platform::PcscResult result) {
+  Say(("Failed " + call + "\n").c_str());
+  SetReason(call, object, result);
+}
+
 // Hands the last reader list back to the service and empties the table that pointed into it.
 void ForgetReaderList() {
   PcscState& state = Pcsc();
@@ -36,34 +58,36 @@ void ForgetReaderList() {
   state.readerCount = 0;
 }
 
-// Lists the readers anew and enters up to kPcscMaxReaders names into the table.
+// Lists the readers anew and enters up to kPcscMaxReaders names into the table; the
+// service's result.
 platform::PcscResult ListReaders() {
   PcscState& state = Pcsc();
   // The list of the previous open is no longer needed: hand it back before listing again
   // rather than keeping one list per open until the context is released.
   ForgetReaderList();
   const char* list = nullptr;
-  const platform::PcscResult result = Service().ListReaders(state.context, &list);
-  if (result != platform::kPcscSuccess) return result;
+  if (const platform::PcscResult result = Service().ListReaders(state.context, &list);
+      result != platform::kPcscSuccess) {
+    return result;
+  }
   state.readerList = list;
   for (const char* name = list; name != nullptr && *name != '\0' &&
                                 state.readerCount < kPcscMaxReaders;
        name += std::strlen(name) + 1) {
     state.readers[state.readerCount++] = name;
   }
-  return result;
+  return platform::kPcscSuccess;
 }
 
-bool EstablishContext() {
+platform::PcscResult EstablishContext() {
   PcscState& state = Pcsc();
   platform::PcscContext context = 0;
-  if (Service().EstablishContext(platform::PcscScope::kSystem, context) !=
-      platform::kPcscSuccess) {
-    return false;
-  }
+  const platform::PcscResult result =
+      Service().EstablishContext(platform::PcscScope::kSystem, context);
+  if (result != platform::kPcscSuccess) return result;
   state.context = context;
   state.hasContext = true;
-  return true;
+  return result;
 }
 
 // Releases the recorded context and forgets it, whatever the release answers: the service's
@@ -97,13 +121,16 @@ platform::PcscResult Transmit(const DeviceHandle* handle, std::span<const std::u
                               std::span<std::uint8_t> answer, std::size_t& length) {
   const platform::PcscPci pci =
       handle->activeProtocol == kProtocolT0 ? platform::PcscPci::kT0 : platform::PcscPci::kT1;
+  TraceFrame(TraceDirection::kToReader, "pcsc", command);
   const platform::PcscResult result =
       Service().Transmit(static_cast<platform::PcscCard>(handle->cardHandle), pci, command,
                          answer, length);
   if (result != platform::kPcscSuccess) {
     length = 0;
-    Say("Failed SCardTransmit\n");
+    Failed("SCardTransmit", "", result);
+    return result;
   }
+  TraceFrame(TraceDirection::kFromReader, "pcsc", answer.first(length));
   return result;
 }
 
@@ -116,15 +143,19 @@ void WriteLineToStdout(std::string_view line) {
 
 DeviceHandle* PcscOpen(const char* name, std::uint32_t, std::uint32_t) {
   // The character after "ccid" is the reader number, 1 to 9; the rest of the name is ignored.
-  if (name == nullptr || std::strlen(name) < 5) return kInvalidDeviceHandle;
-  if (name[4] < '1' || name[4] > '9') return kInvalidDeviceHandle;
+  if (name == nullptr || std::strlen(name) < 5 || name[4] < '1' || name[4] > '9') {
+    SetLastError("a PC/SC reader is named ccid1 to ccid9");
+    return kInvalidDeviceHandle;
+  }
   const std::size_t number = static_cast<std::size_t>(name[4] - '0');
 
   PcscState& state = Pcsc();
   platform::Pcsc& service = Service();
-  if (!state.hasContext && !EstablishContext()) {
-    Say("Failed SCardEstablishContext\n");
-    return kInvalidDeviceHandle;
+  if (!state.hasContext) {
+    if (const platform::PcscResult result = EstablishContext(); result != platform::kPcscSuccess) {
+      Failed("SCardEstablishContext", "", result);
+      return kInvalidDeviceHandle;
+    }
   }
   platform::PcscResult listed = ListReaders();
   if (ServiceGone(listed)) {
@@ -132,24 +163,29 @@ DeviceHandle* PcscOpen(const char* name, std::uint32_t, std::uint32_t) {
     // fails, as expected, and frees the client's side of it), then start over once with a
     // new one.
     ReleaseContext();
-    if (!EstablishContext()) {
-      Say("Failed SCardEstablishContext\n");
+    if (const platform::PcscResult result = EstablishContext(); result != platform::kPcscSuccess) {
+      Failed("SCardEstablishContext", "", result);
       return kInvalidDeviceHandle;
     }
     listed = ListReaders();
   }
   if (listed != platform::kPcscSuccess) {
-    Say("Failed SCardListReaders\n");
+    Failed("SCardListReaders", "", listed);
     return kInvalidDeviceHandle;
   }
-  if (state.readerCount == 0 || number > state.readerCount) return kInvalidDeviceHandle;
+  if (state.readerCount == 0 || number > state.readerCount) {
+    SetLastError("pcscd lists " + std::to_string(state.readerCount) + " reader" +
+                 (state.readerCount == 1 ? "" : "s") + ", no reader " + std::to_string(number));
+    return kInvalidDeviceHandle;
+  }
 
   platform::PcscCard card = 0;
   std::uint32_t protocol = 0;
-  if (service.Connect(state.context, state.readers[number - 1], platform::PcscShare::kShared,
-                      platform::kPcscProtocolT0 | platform::kPcscProtocolT1, card,
-                      protocol) != platform::kPcscSuccess) {
-    Say("Failed SCardConnect\n");
+  const platform::PcscResult connected =
+      service.Connect(state.context, state.readers[number - 1], platform::PcscShare::kShared,
+                      platform::kPcscProtocolT0 | platform::kPcscProtocolT1, card, protocol);
+  if (connected != platform::kPcscSuccess) {
+    Failed("SCardConnect", std::string("\"") + state.readers[number - 1] + "\"", connected);
     return kInvalidDeviceHandle;
   }
   // Until a record refers to the connection, a failure (no memory for the record, or in the
@@ -185,7 +221,7 @@ std::uint32_t PcscExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std
   if (length < 2) return kStatusPcscShortAnswer;
 
   // An answer of only 61 xx announces xx bytes: fetch them with GET RESPONSE.
-  if (length == 2 && answer[0] == kMoreDataSw1) {
+  if (length == 2 && answer[0] == kMoreDataSw1 && Pcsc().autoGetResponse) {
     const std::uint8_t getResponse[5] = {0x00, 0xC0, 0x00, 0x00, answer[1]};
     result = Transmit(handle, getResponse, answer, length);
     if (result != platform::kPcscSuccess) return result;
@@ -195,7 +231,42 @@ std::uint32_t PcscExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std
   const std::uint32_t statusWord =
       static_cast<std::uint32_t>(answer[length - 2]) << 8 | answer[length - 1];
   if (!CopyResponse(resp, answer, length - 2, respLen)) return kStatusResponseTooLarge;
-  return statusWord;
+  return FromCard(statusWord);
+}
+
+std::int32_t PcscCardAtr(DeviceHandle* handle, std::span<std::uint8_t> atr, std::size_t* atrLen) {
+  *atrLen = 0;
+  platform::PcscCardStatus status;
+  const platform::PcscResult result =
+      Service().Status(static_cast<platform::PcscCard>(handle->cardHandle), status);
+  if (result != platform::kPcscSuccess) {
+    SetReason("SCardStatus", "", result);
+    return static_cast<std::int32_t>(result);
+  }
+  if (status.atr.size() > atr.size()) {
+    SetLastError("the ATR has " + std::to_string(status.atr.size()) + " bytes, the buffer " +
+                 std::to_string(atr.size()));
+    return static_cast<std::int32_t>(platform::kPcscInsufficientBuffer);
+  }
+  std::copy(status.atr.begin(), status.atr.end(), atr.begin());
+  *atrLen = status.atr.size();
+  return 0;
+}
+
+std::int32_t PcscResetCard(DeviceHandle* handle, bool cold) {
+  std::uint32_t protocol = 0;
+  const platform::PcscResult result = Service().Reconnect(
+      static_cast<platform::PcscCard>(handle->cardHandle), platform::PcscShare::kShared,
+      platform::kPcscProtocolT0 | platform::kPcscProtocolT1,
+      cold ? platform::PcscInitialization::kUnpower : platform::PcscInitialization::kReset,
+      protocol);
+  if (result != platform::kPcscSuccess) {
+    SetReason("SCardReconnect", "", result);
+    return static_cast<std::int32_t>(result);
+  }
+  // The card may answer the reset with another protocol: exchanges follow it.
+  handle->activeProtocol = protocol;
+  return 0;
 }
 
 std::int32_t PcscDisconnect(DeviceHandle* handle) {

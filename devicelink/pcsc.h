@@ -20,6 +20,9 @@
 //   0x9999              the card's answer is shorter than the two status bytes
 //   0xFFFB              the answer does not fit into the caller's buffer
 //
+// Every transmission, the automatic GET RESPONSE included, is reported to the trace hook as
+// one frame each way.
+//
 // The transport reports what goes wrong as one-line diagnostics, written through
 // PcscState::diagnostics (standard output, flushed, unless replaced).
 
@@ -42,6 +45,8 @@ using DiagnosticSink = std::function<void(std::string_view line)>;
 void WriteLineToStdout(std::string_view line);
 
 inline constexpr std::size_t kPcscMaxReaders = 10;
+// The longest command: an extended-length APDU with 65535 data bytes (header 4, Lc 3, Le 2).
+inline constexpr std::uint32_t kPcscMaxCommand = 4 + 3 + 65535 + 2;
 
 // Process-wide PC/SC context and reader table; part of devicelink::State.
 struct PcscState {
@@ -53,6 +58,8 @@ struct PcscState {
   std::array<const char*, kPcscMaxReaders> readers{};
   std::size_t readerCount = 0;
   DiagnosticSink diagnostics = &WriteLineToStdout;
+  // Whether an answer of only 61 xx is followed by GET RESPONSE (DeviceSetAutoGetResponse).
+  bool autoGetResponse = true;
 };
 
 // Opens "ccid1".."ccid9" (name unchanged); `param` and `option` are not used.
@@ -60,6 +67,11 @@ DeviceHandle* PcscOpen(const char* name, std::uint32_t param, std::uint32_t opti
 
 std::uint32_t PcscExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
                            std::uint32_t* respLen, std::span<std::uint8_t> resp);
+
+// The ATR of the handle's card (DeviceCardAtr): 0 or a PC/SC error code.
+std::int32_t PcscCardAtr(DeviceHandle* handle, std::span<std::uint8_t> atr, std::size_t* atrLen);
+// Resets the handle's card and connects again (DeviceResetCard): 0 or a PC/SC error code.
+std::int32_t PcscResetCard(DeviceHandle* handle, bool cold);
 
 // Disconnects the card, leaving it in the reader: 0 or a PC/SC error code.
 std::int32_t PcscDisconnect(DeviceHandle* handle);

@@ -246,15 +246,6 @@ std::uint8_t ForwardOperation(std::uint32_t controlCode) noexcept {
   }
 }
 
-void HexText(char* out, const std::uint8_t* bytes, std::size_t count) noexcept {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < count; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-  }
-  out[2 * count] = '\0';
-}
-
 bool DeviceServiceRunning() {
   State& state = GetState();
   return state.platform.serviceQuery->IsRunning(state.pipeService.settings.folder,

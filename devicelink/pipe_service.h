@@ -100,7 +100,15 @@ bool ForwardDeviceControl(platform::OsHandle handle, std::uint32_t controlCode,
                           std::uint32_t outputSize, std::uint32_t* returned);
 
 // Writes two upper-case hexadecimal digits per byte of `bytes` and a terminating zero into
-// `out`, which holds at least 2 × count + 1 characters.
-void HexText(char* out, const std::uint8_t* bytes, std::size_t count) noexcept;
+// `out`, which holds at least 2 × count + 1 characters. Inline, as the relaying service names
+// its pipes the same way without linking the library.
+inline void HexText(char* out, const std::uint8_t* bytes, std::size_t count) noexcept {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < count; ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+  out[2 * count] = '\0';
+}
 
 }  // namespace devicelink

@@ -114,11 +114,6 @@ bool ReadWholeEnvelope(platform::OsHandle pipe, std::span<std::uint8_t> storage,
   return true;
 }
 
-void PutEnvelopeHeader(std::uint8_t* out, std::uint8_t tag, std::uint32_t length) noexcept {
-  out[0] = tag;
-  PutBigEndian32(&out[1], length);
-}
-
 bool PlatformWrite(platform::OsHandle handle, const void* data, std::uint32_t count,
                    std::uint32_t* written) {
   platform::ByteStream& io = *GetState().platform.byteStream;

@@ -65,8 +65,12 @@ bool ReadEnvelopeData(platform::OsHandle handle, void* out, std::uint32_t capaci
 bool ReadWholeEnvelope(platform::OsHandle pipe, std::span<std::uint8_t> storage,
                        std::uint32_t limitMs, EnvelopeAnswer& answer);
 
-// Writes a 5-byte header: `tag`, then `length` big-endian.
-void PutEnvelopeHeader(std::uint8_t* out, std::uint8_t tag, std::uint32_t length) noexcept;
+// Writes a 5-byte header: `tag`, then `length` big-endian. Inline, as the relaying service
+// writes the same envelopes without linking the library.
+inline void PutEnvelopeHeader(std::uint8_t* out, std::uint8_t tag, std::uint32_t length) noexcept {
+  out[0] = tag;
+  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+}
 
 // Writes `count` bytes. Class 255: one write of D0, count (big-endian), data; then one answer
 // of at most 65536 bytes, which must begin D1 00 00 00 01 01; `*written` is not set there.

@@ -9,7 +9,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "devicelink/last_error.h"
 #include "devicelink/platform_io.h"
+#include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
@@ -23,8 +25,6 @@ constexpr std::uint8_t kReaderAddress = 0x12;
 constexpr std::uint8_t kResendControl = 0x81;        // reader: send the command again
 constexpr std::uint8_t kRepeatRequest[4] = {0x12, 0x81, 0x00, 0x93};
 constexpr int kFirstByteAttempts = 3;
-constexpr std::size_t kShortFrameMaxData = 255;
-constexpr std::size_t kLongFrameMaxData = 512;
 constexpr std::uint8_t kStartByte = 0x02;
 constexpr std::uint8_t kEndByte = 0x03;
 constexpr std::uint8_t kLongFrameStartTarget = 2;     // kind 10 target using start/end frames
@@ -390,6 +390,12 @@ DeviceHandle* SerialOpen(const char* name, std::uint32_t baud, std::uint32_t opt
   return handle;
 }
 
+std::uint32_t SerialSilenceLimitMs(SerialProfile profile) {
+  const SerialLimits& limits = Limits();
+  const std::uint32_t byteMs = profile == SerialProfile::kProbe ? limits.probeByteMs : limits.workByteMs;
+  return 2 * kFirstByteAttempts * byteMs + limits.repeatPauseMs;
+}
+
 bool SerialClosePort(platform::OsHandle port) {
   Port().Release(port);
   return GetState().platform.byteStream->Close(port);
@@ -428,12 +434,13 @@ std::uint32_t SerialShortExchange(DeviceHandle* handle, std::uint32_t cmdLen,
         break;
     }
     if (t.code != 0) {
+      SetLastErrorIfEmpty(std::string(t.code == kNoFirstByte ? kNoAnswer : "faulty answer frame"));
       *respLen = 0;
       return kStatusFailure;
     }
     if (frame.length < 2) {
       *respLen = 0;
-      return frame.control;
+      return FromCard(frame.control);
     }
     const std::size_t dataLen = frame.length - 2u;
     const std::uint32_t status =
@@ -450,7 +457,7 @@ std::uint32_t SerialShortExchange(DeviceHandle* handle, std::uint32_t cmdLen,
         replaced ? CopyResponse(resp, reinterpret_cast<const std::uint8_t*>(kIdentificationText),
                                 kIdentificationTextLen, respLen)
                  : CopyResponse(resp, frame.data.data(), dataLen, respLen);
-    return copied ? status : kStatusResponseTooLarge;
+    return copied ? FromCard(status) : kStatusResponseTooLarge;
   }
 }
 
@@ -486,7 +493,7 @@ std::uint32_t SerialLongExchange(DeviceHandle* handle, std::uint32_t cmdLen,
   }
   const std::size_t dataLen = answer.length - 2u;
   const std::uint32_t status = (std::uint32_t{answer.data[dataLen]} << 8) | answer.data[dataLen + 1];
-  return CopyResponse(resp, answer.data.data(), dataLen, respLen) ? status
+  return CopyResponse(resp, answer.data.data(), dataLen, respLen) ? FromCard(status)
                                                                   : kStatusResponseTooLarge;
 }
 

@@ -32,12 +32,17 @@
 //            target 2: 0 on success, 0xC001 no start byte, negative framing codes -2 … -9
 //   both:    0xFFFB  the answer does not fit into the caller's buffer
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "devicelink/transport.h"
 
 namespace devicelink {
+
+// The longest command each framing carries: one length byte (kind 2), two (kind 10).
+inline constexpr std::size_t kShortFrameMaxData = 255;
+inline constexpr std::size_t kLongFrameMaxData = 512;
 
 enum class SerialProfile {
   kProbe,  // for the identification: short per-byte read time-out
@@ -57,6 +62,10 @@ struct SerialLimits {
 struct SerialState {
   SerialLimits limits;
 };
+
+// How long a short-frame exchange waits for a silent reader with the read time-out of
+// `profile`: three byte time-outs, the pause, the repeat request and three more.
+std::uint32_t SerialSilenceLimitMs(SerialProfile profile);
 
 // Opens the port named `name` (unchanged; the device path is "\\.\" followed by it) at
 // `baud`, parity from the low byte of `option` ('E' even, 'O' odd, checked on input;

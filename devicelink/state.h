@@ -110,7 +110,7 @@ struct State {
   SerialState serial;
 };
 
-State& GetState();
+DEVICELINK_PROJECT_API State& GetState();
 
 // Back to the defaults: real facilities, the transports' own routines, empty tables.
 void ResetState();

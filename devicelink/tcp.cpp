@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "devicelink/last_error.h"
+#include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
@@ -123,13 +125,17 @@ std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdL
   const std::size_t got =
       ReceiveAnswer(handle->socket, limits.answerMs, answer, &total);
   if (got != 0) TraceFrame(TraceDirection::kFromReader, "tcp", std::span(answer).first(got));
-  if (total == 0) return kStatusNoValidAnswer;
+  if (total == 0) {
+    SetLastErrorIfEmpty(got == 0 ? std::string(kNoAnswer) + " within " + std::to_string(limits.answerMs) + " ms"
+                                 : "faulty or incomplete answer of " + std::to_string(got) + " bytes");
+    return kStatusNoValidAnswer;
+  }
 
   const std::size_t dataLen = total - kAnswerHead - 2;
   if (!CopyResponse(resp, answer.data() + kAnswerHead, dataLen, respLen)) {
     return kStatusResponseTooLarge;
   }
-  return static_cast<std::uint32_t>(answer[total - 2] << 8 | answer[total - 1]);
+  return FromCard(static_cast<std::uint32_t>(answer[total - 2] << 8 | answer[total - 1]));
 }
 
 }  // namespace
@@ -144,13 +150,19 @@ DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t 
   // Checked before a socket is made: a text that is no address never reaches the network.
   if (name.size() < 2 || port > 0xFFFF ||
       !platform::ParseIpv4Address(std::string(name.substr(2)), &address)) {
+    SetLastError("not an IPv4 address and port: \"" + std::string(name) + "\" " + std::to_string(port));
     return kInvalidDeviceHandle;
   }
 
   const platform::OsHandle socket = Sockets().Create();
   if (socket == platform::kInvalidOsHandle) return kInvalidDeviceHandle;
-  if (Sockets().Connect(socket, address, static_cast<std::uint16_t>(port),
-                      GetState().tcp.limits.connectMs) != platform::SocketIo::kOk) {
+  const std::uint32_t connectMs = GetState().tcp.limits.connectMs;
+  const platform::SocketIo connected =
+      Sockets().Connect(socket, address, static_cast<std::uint16_t>(port), connectMs);
+  if (connected != platform::SocketIo::kOk) {
+    SetLastErrorIfEmpty("no connection to " + std::string(name.substr(2)) + ":" + std::to_string(port) +
+                        (connected == platform::SocketIo::kTimedOut
+                             ? " within " + std::to_string(connectMs) + " ms" : std::string()));
     Sockets().Close(socket);
     return kInvalidDeviceHandle;
   }
@@ -176,6 +188,7 @@ DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t 
       throw;
     }
     if (status != kStatusSuccess) {
+      SetIdentificationFailure(status, GetState().tcp.limits.answerMs);
       Sockets().Close(socket);
       FreeDeviceHandle(handle);
       return kInvalidDeviceHandle;

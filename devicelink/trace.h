@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+#include "devicelink/device_link.h"
+
 namespace devicelink {
 
 enum class TraceDirection : std::uint8_t {
@@ -31,7 +33,7 @@ struct TraceHook {
   void* context = nullptr;
 };
 
-void SetTraceHook(TraceFn fn, void* context);
+DEVICELINK_PROJECT_API void SetTraceHook(TraceFn fn, void* context);
 
 // Reports one frame to the hook, if there is one.
 void TraceFrame(TraceDirection direction, const char* transport,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devicelink/platform_io.h"
+#include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
@@ -189,7 +190,7 @@ std::uint32_t TakeFrameAnswer(const std::uint8_t* frame, std::size_t r, std::uin
   if (!CopyResponse(resp, frame + kFrameHeaderSize, dataLen, respLen)) {
     return kStatusResponseTooLarge;
   }
-  return StatusAt(frame + r);
+  return FromCard(StatusAt(frame + r));
 }
 
 void TraceOut(std::span<const std::uint8_t> bytes) {
@@ -247,7 +248,7 @@ std::uint32_t LegacyBlockExchange(DeviceHandle* handle, std::uint32_t cmdLen,
     if (!CopyResponse(resp, &answer[kBlockHeaderSize], dataLen, respLen)) {
       return kStatusResponseTooLarge;
     }
-    return StatusAt(answer.data() + got);
+    return FromCard(StatusAt(answer.data() + got));
   }
   // Still nothing after every read: a failure, not a count of bytes.
   return kStatusFailure;
@@ -364,7 +365,7 @@ std::uint32_t VendorBlockExchange(DeviceHandle* handle, std::uint32_t cmdLen,
   if (!CopyResponse(resp, data, n - 2, respLen)) return kStatusResponseTooLarge;
   // The status bytes follow the data in the caller's buffer when there is room for them.
   if (n <= resp.size()) std::memcpy(resp.data() + n - 2, data + n - 2, 2);
-  return StatusAt(data + n);
+  return FromCard(StatusAt(data + n));
 }
 
 std::uint32_t VendorControlExchange(DeviceHandle* handle, std::uint32_t cmdLen,
@@ -416,7 +417,7 @@ std::uint32_t VendorRestartExchange(DeviceHandle* handle, std::uint32_t cmdLen,
     ReaderRestart();
     return kStatusReaderRestarted;
   }
-  return status;  // 0x5152 and every other status word, without data
+  return FromCard(status);  // 0x5152 and every other status word, without data
 }
 
 void ReaderRestart() {

@@ -28,6 +28,14 @@ inline constexpr std::string_view kSystemPortAliasFolder = "/etc/readerdemo/port
 std::string MapDevicePath(std::string_view windowsPath,
                           std::string_view systemAliasFolder = kSystemPortAliasFolder);
 
+// The highest serial port number a name may carry: no system has that many ports.
+inline constexpr unsigned long kMaxSerialPort = 100000;
+
+// The port number n of "COMn" (any letter case, 1 … kMaxSerialPort, leading zeros allowed),
+// or 0 when the name is not of that form or its number is out of range. A name beyond the
+// range is never read by a part of its digits.
+unsigned long SerialPortNumber(std::string_view name);
+
 // The operator's own alias folder ($XDG_CONFIG_HOME/readerdemo/ports), or "" when neither
 // XDG_CONFIG_HOME nor HOME is usable.
 std::string UserPortAliasFolder();

@@ -2,22 +2,25 @@
 // Named pipes: the server ends that the device pipe service's library side creates, and the
 // turn that keeps two processes from creating the same pipe at once.
 //
-// On Linux a named pipe "\\.\pipe\NAME" is a Unix domain stream socket NAME in one pipe
-// folder (`PipeSocketPath`). The folder is a parameter of every call; the installed service
-// uses kDefaultPipeFolder, which its unit creates. The library is the server (bind, listen,
-// accept), the relaying service the client.
+// On Linux a named pipe "\\.\pipe\NAME" of a process whose effective user is UID is a Unix
+// domain stream socket "<folder>/UID/NAME" (`UserPipeFolder`, `PipeSocketPath`): every user
+// has a folder of its own inside the pipe folder, so no user can create, hold or remove a
+// pipe or lock that another user's open needs. The pipe folder is a parameter of every call;
+// the installed service uses kDefaultPipeFolder. The service makes the user folders (owned by
+// the service's user, open to that one user through an access control list); the library is
+// the server (bind, listen, accept), the relaying service the client.
 //
 // Who may connect: the server end accepts a client only when the client's user
-// (SO_PEERCRED) is the owner of the pipe folder, that is the service's own user. Any other
+// (SO_PEERCRED) is the owner of the user folder, that is the service's own user. Any other
 // client is refused at once and Connect reports kFailed.
 //
-// Modes: the socket file is made 0660 before anyone can connect (its group is the folder's
-// group when the folder has the set-group-id bit, as the service's folder does).
+// Modes: the socket file is made 0660 before anyone can connect (the user folder's default
+// access control list lets the service's user connect to it).
 //
 // One server end per name: a process that creates the pipe DeDaduroZodi takes the name's
-// turn first (an exclusive lock on the file "<folder>/NAME.lock", taken without waiting;
-// the caller repeats on its own clock). A second process gets kBusy until the first ends its
-// turn, and then goes ahead: both opens work, one after the other.
+// turn first (an exclusive lock on the file "<folder>/UID/NAME.lock", taken without waiting;
+// the caller repeats on its own clock). A second process of the same user gets kBusy until
+// the first ends its turn, and then goes ahead: both opens work, one after the other.
 //
 // Every wait has a limit in milliseconds from the caller; loops around these calls measure
 // their time on platform::Clock.
@@ -76,9 +79,16 @@ class NamedPipe {
 
 NamedPipe& RealNamedPipe();
 
-// "<folder>/NAME" for the pipe "\\.\pipe\NAME" (the prefix matched without regard to case),
-// or "" when the name has no such prefix, is empty, holds a slash, is "." or "..", or the path
-// does not fit a Unix socket address. Shared by the library and the service.
-std::string PipeSocketPath(const std::string& folder, std::string_view pipeName);
+// "<folder>/UID": the folder of user `uid`'s pipes inside the pipe folder `folder`, or "" for
+// an empty `folder`. Shared by the library (its effective user) and the service.
+std::string UserPipeFolder(const std::string& folder, unsigned uid);
+
+// "<userFolder>/NAME" for the pipe "\\.\pipe\NAME" (the prefix matched without regard to
+// case), or "" when the name has no such prefix, is empty, holds a slash, is "." or "..", or
+// the path does not fit a Unix socket address. Shared by the library and the service.
+std::string PipeSocketPath(const std::string& userFolder, std::string_view pipeName);
+
+// NAME of "\\.\pipe\NAME", under the same rules as PipeSocketPath; "" when refused.
+std::string PipeEntryName(std::string_view pipeName);
 
 }  // namespace platform

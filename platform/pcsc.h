@@ -57,10 +57,25 @@ inline constexpr std::uint32_t kPcscStateExclusive = 0x0080;
 inline constexpr std::uint32_t kPcscStateInUse = 0x0100;
 inline constexpr std::uint32_t kPcscStateMute = 0x0200;
 
+// The service's name of a result code ("SCARD_E_NO_SMARTCARD") and what it means ("no card
+// in the reader"); null for a code not in the table.
+const char* PcscResultName(PcscResult code);
+const char* PcscResultMeaning(PcscResult code);
+
 enum class PcscScope { kUser, kSystem };
 enum class PcscShare { kExclusive, kShared };
 // The protocol control block a transmission is sent with.
 enum class PcscPci { kT0, kT1 };
+// What a reconnection does to the card first: nothing, a warm reset, or powering it down and
+// up again (a cold reset).
+enum class PcscInitialization { kLeave, kReset, kUnpower };
+
+// A card connection as the service sees it.
+struct PcscCardStatus {
+  std::string reader;
+  std::uint32_t protocol = kPcscProtocolUndefined;  // the active protocol
+  std::vector<std::uint8_t> atr;                    // the card's answer to reset
+};
 
 // One reader watched by GetStatusChange.
 struct PcscReaderState {
@@ -94,6 +109,16 @@ class Pcsc {
                              std::uint32_t& activeProtocol) = 0;
   // Disconnects, leaving the card in the reader as it is (no reset, no power-down).
   virtual PcscResult Disconnect(PcscCard card) = 0;
+
+  // The reader, active protocol and ATR of a connection.
+  virtual PcscResult Status(PcscCard card, PcscCardStatus& status) = 0;
+  // Connects again on the same handle, after `initialization` of the card, accepting the
+  // protocols in `protocols`; `activeProtocol` receives the one now in use. A reset in shared
+  // mode is seen by every other connection to the card: their next call fails with
+  // kPcscResetCard until they reconnect.
+  virtual PcscResult Reconnect(PcscCard card, PcscShare share, std::uint32_t protocols,
+                               PcscInitialization initialization,
+                               std::uint32_t& activeProtocol) = 0;
 
   // Sends `command` and receives the answer (data and status word) into `answer`;
   // `answerLength` receives its length.

@@ -57,4 +57,8 @@ class SerialPort {
 // The running system's facility: tty devices with termios.
 SerialPort& RealSerialPort();
 
+// Opens the port whose node is `node` (a path; a symlink is followed) as Open does after
+// mapping its name; kInvalidOsHandle for "" or on failure.
+OsHandle OpenSerialNode(const std::string& node);
+
 }  // namespace platform

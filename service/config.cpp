@@ -1,7 +1,9 @@
 // The service's configuration file.
 
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "service/relay_service.h"
 
@@ -23,6 +25,27 @@ bool ParseNumber(const std::string& text, std::uint32_t low, std::uint32_t high,
   const unsigned long value = std::stoul(text);
   if (value < low || value > high) return false;
   out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// "com3 com4" or "com3, com4": the port numbers 1 … 255; empty lists nothing.
+bool ParsePorts(const std::string& text, std::vector<std::uint8_t>& out) {
+  std::vector<std::uint8_t> ports;
+  std::string spaced = text;
+  for (char& c : spaced) {
+    if (c == ',') c = ' ';
+  }
+  std::istringstream words(spaced);
+  std::string word;
+  while (words >> word) {
+    std::uint32_t number = 0;
+    if (word.size() < 4 || (word.compare(0, 3, "com") != 0 && word.compare(0, 3, "COM") != 0) ||
+        word[3] == '0' || !ParseNumber(word.substr(3), 1, 255, number)) {
+      return false;
+    }
+    ports.push_back(static_cast<std::uint8_t>(number));
+  }
+  out = std::move(ports);
   return true;
 }
 
@@ -58,8 +81,17 @@ bool LoadConfig(const std::string& path, Config& config, std::string& error) {
       ok = ParseNumber(value, 1, 600000, config.handshakeLimitMs);
     } else if (key == "request-limit-ms") {
       ok = ParseNumber(value, 1, 600000, config.requestLimitMs);
+    } else if (key == "member-rescan-ms") {
+      ok = ParseNumber(value, 1000, 86400000, config.memberRescanMs);
+    } else if (key == "max-sessions-per-user") {
+      ok = ParseNumber(value, 1, 1024, config.maxSessionsPerUser);
     } else if (key == "max-sessions") {
       ok = ParseNumber(value, 1, 1024, config.maxSessions);
+    } else if (key == "serial-ports") {
+      ok = ParsePorts(value, config.serialPorts);
+    } else if (key == "port-alias-folder") {
+      ok = !value.empty() && value[0] == '/';
+      if (ok) config.portAliasFolder = value;
     } else {
       error = where + "unknown key \"" + key + "\"";
       return false;

@@ -1,14 +1,16 @@
 // ZuzIruvudAra: the relaying service of the device pipe service (see relay_service.h).
 //
-//   ZuzIruvudAra [--config FILE] [--pipe-folder DIR] [--group NAME] [--simulated-scsi]
+//   ZuzIruvudAra [--config FILE] [--pipe-folder DIR] [--group NAME]
 //
 // --config      the configuration file (default /etc/readerdemo/ZuzIruvudAra.conf; when the
 //               default file is missing the built-in defaults apply)
-// --pipe-folder where the library creates its pipes (default /run/ZuzIruvudAra)
+// --pipe-folder where the members' pipe folders are made (default /run/ZuzIruvudAra)
 // --group       the group whose members are served (default readerdemo)
-// --simulated-scsi  FOR TESTS ONLY: the SCSI devices are simulated readers instead of the
-//               system's (see simulated_scsi.h); serial ports stay real.
 // Options override the file. Logs go to standard error; SIGTERM and SIGINT stop the service.
+//
+// Built with RELAY_SIMULATED_SCSI (the test program ZuzIruvudAra-simulated, never installed)
+// it also takes --simulated-scsi: the SCSI devices are simulated readers instead of the
+// system's (see simulated_scsi.h); serial ports stay real.
 
 #include <signal.h>
 #include <unistd.h>
@@ -22,7 +24,9 @@
 #include "service/relay_service.h"
 #include "service/scsi_access.h"
 #include "service/serial_line.h"
+#ifdef RELAY_SIMULATED_SCSI
 #include "service/simulated_scsi.h"
+#endif
 
 namespace {
 
@@ -30,11 +34,17 @@ std::atomic<bool> stopRequested{false};
 
 void OnStop(int) { stopRequested = true; }
 
+#ifdef RELAY_SIMULATED_SCSI
+constexpr char kSimulatedOption[] = " [--simulated-scsi]";
+#else
+constexpr char kSimulatedOption[] = "";
+#endif
+
 int Usage(const char* problem) {
   std::fprintf(stderr,
                "ZuzIruvudAra: %s\nusage: ZuzIruvudAra [--config FILE] [--pipe-folder DIR] "
-               "[--group NAME] [--simulated-scsi]\n",
-               problem);
+               "[--group NAME]%s\n",
+               problem, kSimulatedOption);
   return 2;
 }
 
@@ -60,8 +70,10 @@ int main(int argc, char** argv) {
       if (!value(folder)) return Usage("--pipe-folder needs a folder");
     } else if (arg == "--group") {
       if (!value(group)) return Usage("--group needs a group");
+#ifdef RELAY_SIMULATED_SCSI
     } else if (arg == "--simulated-scsi") {
       simulatedScsi = true;
+#endif
     } else {
       return Usage(("unknown argument " + arg).c_str());
     }
@@ -82,8 +94,15 @@ int main(int argc, char** argv) {
   if (!folder.empty()) config.pipeFolder = folder;
   if (!group.empty()) config.group = group;
 
+#ifdef RELAY_SIMULATED_SCSI
   relay::DeviceAccess devices = simulatedScsi ? relay::SimulatedScsiAccess() : relay::ScsiAccess();
-  devices.openSerial = &relay::OpenSerialLine;
+#else
+  relay::DeviceAccess devices = relay::ScsiAccess();
+#endif
+  devices.openSerial = [aliases = config.portAliasFolder](std::uint8_t number, std::uint32_t baud,
+                                                          char parity) {
+    return relay::OpenSerialLine(aliases, number, baud, parity);
+  };
   devices.closeSerial = &relay::CloseSerialLine;
 
   struct sigaction stop {};

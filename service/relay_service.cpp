@@ -9,8 +9,6 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,8 @@
 #include "platform/clock.h"
 #include "platform/named_pipe.h"
 #include "platform/service_query.h"
+#include "service/pipe_folder.h"
+#include "service/scsi_commands.h"
 
 namespace relay {
 namespace {
@@ -40,7 +43,8 @@ constexpr std::uint8_t kAnswerTag = devicelink::kTagForwardedControl;
 // The byte of a failure answer B2 00 00 00 01 xx.
 constexpr std::uint8_t kFailMalformed = 1;    // the request makes no sense
 constexpr std::uint8_t kFailDevice = 2;       // the device did not carry it out
-constexpr std::uint8_t kFailUnsupported = 3;  // an operation this device does not take
+constexpr std::uint8_t kFailUnsupported = 3;  // an operation or command not passed on
+constexpr std::uint8_t kFailService = 4;      // the service could not carry it out (memory)
 
 // ---------------------------------------------------------------------------------------
 // Logging: one line per event on standard error (the journal, under systemd).
@@ -133,25 +137,6 @@ bool AwaitInput(int fd, const std::atomic<bool>& stop) {
 // ---------------------------------------------------------------------------------------
 // Who is at the other end.
 
-int ConnectTo(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  path.copy(address.sun_path, path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
-}
-
 std::optional<ucred> PeerOf(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
@@ -205,6 +190,15 @@ std::optional<gid_t> GroupId(const std::string& group) {
 // ---------------------------------------------------------------------------------------
 // Sessions
 
+using platform::RealClock;
+
+// A member of the served group: its folder, and whether one of its opens is in its handshake.
+struct Member {
+  uid_t uid = 0;
+  OwnedFd folder;
+  std::atomic<bool> handshaking{false};
+};
+
 // What every session reads; it lives as long as the last session thread that uses it.
 struct Shared {
   Shared(const Config& c, const DeviceAccess& d, const std::atomic<bool>& s, gid_t g)
@@ -213,26 +207,79 @@ struct Shared {
   const DeviceAccess devices;
   const std::atomic<bool>& stop;  // main()'s flag, alive for the whole process
   const gid_t servedGid;
-  std::atomic<std::uint32_t> sessions{0};
+
+  // Relays running, per member and in all.
+  std::mutex mutex;
+  std::map<uid_t, std::uint32_t> relaysOf;
+  std::uint32_t relays = 0;
+  std::atomic<std::uint32_t> threads{0};  // session threads alive
 };
 
-std::string DevicePipePath(const Config& config, std::uint8_t s, std::uint8_t type,
-                           std::uint8_t number) {
+// A relay's place under the limits, given back when the session ends.
+class RelaySlot {
+ public:
+  RelaySlot(Shared& shared, uid_t uid) : shared_(shared), uid_(uid) {}
+  RelaySlot(const RelaySlot&) = delete;
+  RelaySlot& operator=(const RelaySlot&) = delete;
+  ~RelaySlot() {
+    if (!held_) return;
+    std::lock_guard lock(shared_.mutex);
+    --shared_.relays;
+    if (--shared_.relaysOf[uid_] == 0) shared_.relaysOf.erase(uid_);
+  }
+  // Takes a place; false (and the reason logged) when the member or the service is full.
+  bool Take() {
+    std::lock_guard lock(shared_.mutex);
+    std::uint32_t& mine = shared_.relaysOf[uid_];
+    if (mine >= shared_.config.maxSessionsPerUser) {
+      Log("session: refused an open of user %u: it has %u relays, the most one user may have",
+          uid_, mine);
+    } else if (shared_.relays >= shared_.config.maxSessions) {
+      Log("session: refused an open of user %u: %u relays run, the most the service takes", uid_,
+          shared_.relays);
+    } else {
+      ++mine;
+      ++shared_.relays;
+      held_ = true;
+      return true;
+    }
+    if (mine == 0) shared_.relaysOf.erase(uid_);
+    return false;
+  }
+
+ private:
+  Shared& shared_;
+  const uid_t uid_;
+  bool held_ = false;
+};
+
+// The name of the device pipe of greeting `s`, device `type` and `number`.
+std::string DevicePipeName(std::uint8_t s, std::uint8_t type, std::uint8_t number) {
   const std::uint8_t id[3] = {s, type, number};
   char hex[7];
   devicelink::HexText(hex, id, sizeof id);
-  return platform::PipeSocketPath(config.pipeFolder, std::string("\\\\.\\pipe\\T") + hex);
+  return std::string("T") + hex;
 }
 
-// Connects to the device pipe once the library has created it.
-int ConnectDevicePipe(const Shared& shared, const std::string& path) {
-  platform::Clock& clock = platform::RealClock();
+// Connects to the device pipe `name` in the member's folder once the library has created it.
+OwnedFd ConnectDevicePipe(const Shared& shared, const Member& member, const std::string& name) {
+  platform::Clock& clock = RealClock();
   const std::uint64_t deadline = clock.NowMs() + shared.config.handshakeLimitMs;
+  const std::uint32_t pause = std::min<std::uint32_t>(shared.config.pollMs, 10);
   for (;;) {
-    const int fd = ConnectTo(path);
-    if (fd >= 0) return fd;
-    if (clock.NowMs() >= deadline || shared.stop) return -1;
-    clock.SleepMs(std::min<std::uint32_t>(shared.config.pollMs, 10));
+    OwnedFd entry;
+    struct stat info {};
+    const EntryCheck check = OpenCheckedSocket(member.folder.Get(), name, member.uid, entry, info);
+    if (check == EntryCheck::kRemoved) {
+      Log("session: removed %s of user %u: not a socket of that user", name.c_str(), member.uid);
+    }
+    if (check == EntryCheck::kSocket) {
+      OwnedFd pipe = ConnectChecked(entry, member.uid, deadline, shared.config.pollMs, shared.stop);
+      RemoveIfSame(member.folder.Get(), name, info);  // served, or of no use
+      return pipe;
+    }
+    if (clock.NowMs() >= deadline || shared.stop) return OwnedFd();
+    clock.SleepMs(pause);
   }
 }
 
@@ -298,13 +345,17 @@ void RelayScsi(const Shared& shared, int pipe, platform::OsHandle device) {
     Bytes block(std::max(inputSize, outputSize), 0);
     if (!ReadExactly(pipe, block.data(), inputSize, config.requestLimitMs)) return;
 
-    if (operation != devicelink::kForwardPassThrough &&
-        operation != devicelink::kForwardPassThroughDirect) {
+    const bool direct = operation == devicelink::kForwardPassThroughDirect;
+    if (operation != devicelink::kForwardPassThrough && !direct) {
       SendFailure(shared, pipe, kFailUnsupported);
       continue;
     }
-    if (!shared.devices.passThrough(device, block.data(), block.size(),
-                                    operation == devicelink::kForwardPassThroughDirect)) {
+    if (!TakeReaderCommand(std::span(block).first(inputSize))) {
+      Log("session: refused a SCSI command that is not one of the reader's");
+      SendFailure(shared, pipe, kFailUnsupported);
+      continue;
+    }
+    if (!shared.devices.passThrough(device, block.data(), block.size(), direct)) {
       SendFailure(shared, pipe, kFailDevice);
       continue;
     }
@@ -315,8 +366,12 @@ void RelayScsi(const Shared& shared, int pipe, platform::OsHandle device) {
   }
 }
 
+// The stage a session has reached, for the failure answer when something gives way under it.
+enum class Stage { kControl, kOpen, kRelay };
+
 // The open request on the device pipe, the device opened, the answer, the relay.
-void ServeDevice(const Shared& shared, int pipe, std::uint8_t type, std::uint8_t number) {
+void ServeDevice(const Shared& shared, int pipe, std::uint8_t type, std::uint8_t number,
+                 Stage& stage) {
   const Config& config = shared.config;
   std::uint8_t request[kRequestSize];
   if (!ReadExactly(pipe, request, sizeof request, config.handshakeLimitMs)) {
@@ -336,18 +391,27 @@ void ServeDevice(const Shared& shared, int pipe, std::uint8_t type, std::uint8_t
     static constexpr std::uint32_t kRates[] = {0, 38400, 57600, 115200};
     const std::uint32_t baud = setting1 < 4 ? kRates[setting1] : 0;
     const char parity = setting2 == 1 ? 'O' : setting2 == 2 ? 'E' : 'N';
-    const platform::OsHandle port =
-        baud == 0 ? platform::kInvalidOsHandle : shared.devices.openSerial(number, baud, parity);
+    const bool listed = std::find(config.serialPorts.begin(), config.serialPorts.end(), number) !=
+                        config.serialPorts.end();
+    if (!listed) Log("session: COM%u is not among the configured serial ports", number);
+    const platform::OsHandle port = baud == 0 || !listed
+                                        ? platform::kInvalidOsHandle
+                                        : shared.devices.openSerial(number, baud, parity);
     if (port == platform::kInvalidOsHandle) {
       Log("session: COM%u at rate code %u cannot be opened", number, setting1);
       SendOneByte(pipe, devicelink::kTagOpenAnswer, 0, config.handshakeLimitMs);
       return;
     }
+    struct Closer {
+      const Shared& shared;
+      platform::OsHandle port;
+      ~Closer() { shared.devices.closeSerial(port); }
+    } closer{shared, port};
     if (SendOneByte(pipe, devicelink::kTagOpenAnswer, 1, config.handshakeLimitMs)) {
+      stage = Stage::kRelay;
       Log("session: relaying COM%u at %u baud, parity %c", number, baud, parity);
       RelaySerial(shared, pipe, static_cast<int>(port));
     }
-    shared.devices.closeSerial(port);
     return;
   }
   if (type == devicelink::kPipeDeviceFlashDisk || type == devicelink::kPipeDeviceCdrom) {
@@ -358,11 +422,16 @@ void ServeDevice(const Shared& shared, int pipe, std::uint8_t type, std::uint8_t
       SendOneByte(pipe, devicelink::kTagOpenAnswer, 0, config.handshakeLimitMs);
       return;
     }
+    struct Closer {
+      const Shared& shared;
+      platform::OsHandle device;
+      ~Closer() { shared.devices.closeScsi(device); }
+    } closer{shared, device};
     if (SendOneByte(pipe, devicelink::kTagOpenAnswer, 1, config.handshakeLimitMs)) {
+      stage = Stage::kRelay;
       Log("session: relaying %s %u", cdrom ? "cdrom" : "flashdisk", number);
       RelayScsi(shared, pipe, device);
     }
-    shared.devices.closeScsi(device);
     return;
   }
   // USB, vendor-driver and HID readers are not served through the pipes.
@@ -370,117 +439,171 @@ void ServeDevice(const Shared& shared, int pipe, std::uint8_t type, std::uint8_t
   SendOneByte(pipe, devicelink::kTagOpenAnswer, 0, config.handshakeLimitMs);
 }
 
-// A descriptor closed when its owner goes out of scope.
-class OwnedFd {
+// Ends a member's handshake when the session leaves it, however it leaves.
+class Handshaking {
  public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { Reset(); }
-  int Get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  explicit Handshaking(Member& member) : member_(member) {}
+  Handshaking(const Handshaking&) = delete;
+  Handshaking& operator=(const Handshaking&) = delete;
+  ~Handshaking() { End(); }
+  void End() { member_.handshaking = false; }
 
  private:
-  int fd_;
+  Member& member_;
 };
 
-// One library process's open, from the greeting to the end of the relay. Takes `controlFd`.
-void RunSession(Shared& shared, int controlFd, std::uint8_t s) {
+// One library process's open, from the connect to the control pipe `entry` (checked, of the
+// member) to the end of the relay.
+void RunSession(Shared& shared, Member& member, const OwnedFd& entry, const struct stat& info,
+                std::uint8_t s) {
   const Config& config = shared.config;
-  OwnedFd controlPipe(controlFd);
-  const int control = controlPipe.Get();
-  const std::optional<ucred> library = PeerOf(control);
-  if (!library) {
-    Log("session: the control pipe's owner cannot be told");
-    return;
-  }
-  if (!PeerInGroup(control, *library, shared.servedGid)) {
-    Log("session: refused process %d of user %u: not a member of group %s", library->pid,
-        library->uid, config.group.c_str());
-    return;
-  }
-  if (!SendOneByte(control, devicelink::kTagGreeting, s, config.handshakeLimitMs)) return;
+  Handshaking handshake(member);
+  Stage stage = Stage::kControl;
+  OwnedFd controlPipe;
+  OwnedFd devicePipe;
+  try {
+    const std::uint64_t deadline = RealClock().NowMs() + config.handshakeLimitMs;
+    controlPipe = ConnectChecked(entry, member.uid, deadline, config.pollMs, shared.stop);
+    if (controlPipe.Get() < 0) {
+      Log("session: cannot connect to the control pipe of user %u: %s", member.uid,
+          std::strerror(errno));
+    }
+    // Served, or given the whole limit in vain (left behind by a library that died during its
+    // handshake, or a listener that never takes a connection): the entry goes.
+    RemoveIfSame(member.folder.Get(), platform::PipeEntryName(devicelink::kControlPipeName), info);
+    const int control = controlPipe.Get();
+    if (control < 0) return;
+    const std::optional<ucred> library = PeerOf(control);
+    if (!library) return;
+    if (!PeerInGroup(control, *library, shared.servedGid)) {
+      Log("session: refused process %d of user %u: not a member of group %s", library->pid,
+          library->uid, config.group.c_str());
+      return;
+    }
+    if (!SendOneByte(control, devicelink::kTagGreeting, s, config.handshakeLimitMs)) return;
 
-  std::uint8_t request[kRequestSize];
-  if (!ReadExactly(control, request, sizeof request, config.handshakeLimitMs)) {
-    Log("session: no device request from process %d", library->pid);
-    return;
-  }
-  if (request[0] != devicelink::kTagDeviceRequest || BigEndian32(&request[1]) != 3 ||
-      request[5] != s) {
-    Log("session: malformed device request from process %d", library->pid);
-    return;
-  }
-  const std::uint8_t type = request[6];
-  const std::uint8_t number = request[7];
+    std::uint8_t request[kRequestSize];
+    if (!ReadExactly(control, request, sizeof request, config.handshakeLimitMs)) {
+      Log("session: no device request from process %d", library->pid);
+      return;
+    }
+    if (request[0] != devicelink::kTagDeviceRequest || BigEndian32(&request[1]) != 3 ||
+        request[5] != s) {
+      Log("session: malformed device request from process %d", library->pid);
+      return;
+    }
+    const std::uint8_t type = request[6];
+    const std::uint8_t number = request[7];
 
-  OwnedFd devicePipe(ConnectDevicePipe(shared, DevicePipePath(config, s, type, number)));
-  const int device = devicePipe.Get();
-  if (device < 0) {
-    Log("session: the device pipe of process %d did not appear", library->pid);
-    return;
-  }
-  // The device pipe must be the same process's: another member of the group could have put
-  // a pipe of that name there first.
-  const std::optional<ucred> owner = PeerOf(device);
-  const bool sameProcess = owner && owner->pid == library->pid && owner->uid == library->uid;
-  const bool known = type >= devicelink::kPipeDeviceSerial && type <= devicelink::kPipeDeviceHid;
-  if (SendOneByte(control, devicelink::kTagDeviceAnswer, sameProcess && known ? 1 : 0,
-                  config.handshakeLimitMs) &&
-      sameProcess && known) {
+    devicePipe = ConnectDevicePipe(shared, member, DevicePipeName(s, type, number));
+    const int device = devicePipe.Get();
+    if (device < 0) {
+      Log("session: the device pipe of process %d did not appear", library->pid);
+      return;
+    }
+    // The device pipe must be the same process's: another process of the member could have
+    // put a pipe of that name there first.
+    const std::optional<ucred> owner = PeerOf(device);
+    const bool sameProcess = owner && owner->pid == library->pid && owner->uid == library->uid;
+    if (!sameProcess) Log("session: the device pipe is not process %d's; refused", library->pid);
+    const bool known = type >= devicelink::kPipeDeviceSerial && type <= devicelink::kPipeDeviceHid;
+    RelaySlot slot(shared, member.uid);
+    const bool accepted = sameProcess && known && slot.Take();
+    if (!SendOneByte(control, devicelink::kTagDeviceAnswer, accepted ? 1 : 0,
+                     config.handshakeLimitMs) ||
+        !accepted) {
+      return;
+    }
     controlPipe.Reset();  // the library closes its end after this answer
-    ServeDevice(shared, device, type, number);
-  } else if (!sameProcess) {
-    Log("session: the device pipe is not process %d's; refused", library->pid);
+    handshake.End();      // the member's next open may begin
+    stage = Stage::kOpen;
+    ServeDevice(shared, device, type, number, stage);
+  } catch (const std::exception& e) {
+    // Memory or a resource ran out: this session ends with the failure answer of its stage.
+    Log("session: of user %u ended: %s", member.uid, e.what());
+    if (stage == Stage::kControl && controlPipe.Get() >= 0) {
+      SendOneByte(controlPipe.Get(), devicelink::kTagDeviceAnswer, 0, config.handshakeLimitMs);
+    } else if (stage == Stage::kOpen) {
+      SendOneByte(devicePipe.Get(), devicelink::kTagOpenAnswer, 0, config.handshakeLimitMs);
+    } else if (stage == Stage::kRelay) {
+      SendFailure(shared, devicePipe.Get(), kFailService);
+    }
   }
 }
 
 // ---------------------------------------------------------------------------------------
-// The pipe folder
+// The members and their folders
 
-bool PrepareFolder(const Config& config, gid_t gid) {
-  if (::mkdir(config.pipeFolder.c_str(), 0770) != 0 && errno != EEXIST) {
-    Log("cannot create the pipe folder %s: %s", config.pipeFolder.c_str(), std::strerror(errno));
-    return false;
+class Members {
+ public:
+  Members(const Shared& shared, int top) : shared_(shared), top_(top) {}
+
+  // Looks the group's members up and makes (or removes) their folders.
+  void Rescan() {
+    const std::set<uid_t> now = MembersOf(shared_.servedGid);
+    for (auto it = members_.begin(); it != members_.end();) {
+      if (now.count(it->first) != 0) {
+        ++it;
+        continue;
+      }
+      Log("user %u is no longer a member of group %s; its folder goes", it->first,
+          shared_.config.group.c_str());
+      RemoveUserFolder(top_, it->first);
+      it = members_.erase(it);
+    }
+    for (const uid_t uid : now) {
+      if (members_.count(uid) != 0) continue;
+      std::string error;
+      OwnedFd folder = OpenUserFolder(top_, uid, error);
+      if (folder.Get() < 0) {
+        Log("%s", error.c_str());
+        continue;
+      }
+      auto member = std::make_shared<Member>();
+      member->uid = uid;
+      member->folder = std::move(folder);
+      members_.emplace(uid, Entry{std::move(member), {}});
+    }
   }
-  struct stat info {};
-  if (::lstat(config.pipeFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    Log("%s is not a folder", config.pipeFolder.c_str());
-    return false;
-  }
-  if (::chown(config.pipeFolder.c_str(), static_cast<uid_t>(-1), gid) != 0 ||
-      ::chmod(config.pipeFolder.c_str(), 03770) != 0) {
-    Log("cannot give the pipe folder %s to group %s with mode 3770: %s",
-        config.pipeFolder.c_str(), config.group.c_str(), std::strerror(errno));
-    return false;
-  }
-  // The file whose lock library processes take turns on; they need only to read it.
-  const std::string turnLock =
-      platform::PipeSocketPath(config.pipeFolder, devicelink::kControlPipeName) + ".lock";
-  const int fd = ::open(turnLock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
-  if (fd < 0 || ::fchown(fd, static_cast<uid_t>(-1), gid) != 0 || ::fchmod(fd, 0640) != 0) {
-    Log("cannot prepare %s: %s", turnLock.c_str(), std::strerror(errno));
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
+
+  // The state of one member as the watch sees it: its record and the control pipe it served
+  // last.
+  struct Entry {
+    std::shared_ptr<Member> member;
+    struct stat served {};
+  };
+  std::map<uid_t, Entry>& All() { return members_; }
+
+ private:
+  const Shared& shared_;
+  const int top_;
+  std::map<uid_t, Entry> members_;
+};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Seconds since `info` last changed.
-double AgeSeconds(const struct stat& info) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec - info.st_ctim.tv_sec) +
-         static_cast<double>(now.tv_nsec - info.st_ctim.tv_nsec) / 1e9;
+// Starts the session of the member's control pipe `entry` on a thread of its own. When no
+// thread can be made the open is ended at once: one connect that does not wait, closed
+// again, so the library's greeting read ends.
+void StartSession(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Member>& member,
+                  std::shared_ptr<OwnedFd> entry, const struct stat& info, std::uint8_t s) {
+  member->handshaking = true;
+  try {
+    ++shared->threads;
+    std::thread([shared, member, entry, info, s] {
+      RunSession(*shared, *member, *entry, info, s);
+      --shared->threads;
+    }).detach();
+  } catch (const std::exception& e) {
+    --shared->threads;
+    Log("session: no thread for an open of user %u (%s); refused", member->uid, e.what());
+    ConnectChecked(*entry, member->uid, 0, 0, shared->stop);
+    RemoveIfSame(member->folder.Get(), platform::PipeEntryName(devicelink::kControlPipeName), info);
+    member->handshaking = false;
+  }
 }
 
 }  // namespace
@@ -492,7 +615,15 @@ int RunRelayService(const Config& config, const DeviceAccess& devices,
     Log("the group to serve, \"%s\", is unknown", config.group.c_str());
     return 1;
   }
-  if (!PrepareFolder(config, *gid)) return 1;
+  std::string error;
+  const OwnedFd top = OpenPipeFolder(config.pipeFolder, error);
+  if (top.Get() < 0) {
+    Log("%s", error.c_str());
+    return 1;
+  }
+  const auto shared = std::make_shared<Shared>(config, devices, stop, *gid);
+  Members members(*shared, top.Get());
+  members.Rescan();  // before the lock: a library that sees the service run finds its folder
   // Held, never closed, for the life of the process: the sign that the service runs.
   const platform::OsHandle running =
       platform::HoldServiceLock(config.pipeFolder, devicelink::kPipeServiceName);
@@ -501,38 +632,40 @@ int RunRelayService(const Config& config, const DeviceAccess& devices,
         platform::ServiceLockPath(config.pipeFolder, devicelink::kPipeServiceName).c_str());
     return 1;
   }
-  Log("serving group %s through %s", config.group.c_str(), config.pipeFolder.c_str());
-
-  const auto shared = std::make_shared<Shared>(config, devices, stop, *gid);
-  const std::string controlPath =
-      platform::PipeSocketPath(config.pipeFolder, devicelink::kControlPipeName);
-  struct stat served {};  // the control pipe connected to last
+  Log("serving %zu member(s) of group %s through %s", members.All().size(),
+      config.group.c_str(), config.pipeFolder.c_str());
+  const std::string controlName = platform::PipeEntryName(devicelink::kControlPipeName);
   std::uint8_t greeting = 0;
-  platform::Clock& clock = platform::RealClock();
+  platform::Clock& clock = RealClock();
+  std::uint64_t rescanAt = clock.NowMs() + config.memberRescanMs;
 
   while (!stop) {
-    struct stat info {};
-    if (::lstat(controlPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-        !SameFile(info, served) && shared->sessions < config.maxSessions) {
-      const int control = ConnectTo(controlPath);
-      if (control >= 0) {
-        served = info;
-        greeting = static_cast<std::uint8_t>(greeting + 1);
-        ++shared->sessions;
-        std::thread([shared, control, s = greeting] {
-          RunSession(*shared, control, s);
-          --shared->sessions;
-        }).detach();
-      } else if (errno == ECONNREFUSED && AgeSeconds(info) > 2.0) {
-        // Left behind by a library process that died during its handshake.
-        Log("removing the stale control pipe");
-        ::unlink(controlPath.c_str());
+    try {
+      if (clock.NowMs() >= rescanAt) {
+        members.Rescan();
+        rescanAt = clock.NowMs() + config.memberRescanMs;
       }
+      for (auto& [uid, watched] : members.All()) {
+        if (watched.member->handshaking) continue;
+        auto entry = std::make_shared<OwnedFd>();
+        struct stat info {};
+        const EntryCheck check =
+            OpenCheckedSocket(watched.member->folder.Get(), controlName, uid, *entry, info);
+        if (check == EntryCheck::kRemoved) {
+          Log("removed the control pipe of user %u: not a socket of that user", uid);
+        }
+        if (check != EntryCheck::kSocket || SameFile(info, watched.served)) continue;
+        watched.served = info;
+        greeting = static_cast<std::uint8_t>(greeting + 1);
+        StartSession(shared, watched.member, std::move(entry), info, greeting);
+      }
+    } catch (const std::exception& e) {
+      Log("the watch on the folders met %s; it goes on", e.what());
     }
     clock.SleepMs(config.pollMs);
   }
   // Sessions still running end with the process.
-  Log("stopping with %u session(s) open", shared->sessions.load());
+  Log("stopping with %u session thread(s) running", shared->threads.load());
   return 0;
 }
 

@@ -34,19 +34,18 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The port number of "COMn", or 0 when the name is not of that form.
-unsigned long PortNumber(std::string_view name) {
+}  // namespace
+
+unsigned long SerialPortNumber(std::string_view name) {
   if (name.size() < 4 || !EqualsIgnoringCase(name.substr(0, 3), "com")) return 0;
   unsigned long number = 0;
   for (char c : name.substr(3)) {
     if (c < '0' || c > '9') return 0;
     number = number * 10 + static_cast<unsigned long>(c - '0');
-    if (number > 100000) return 0;  // no system has that many ports; keeps the arithmetic small
+    if (number > kMaxSerialPort) return 0;  // keeps the arithmetic small
   }
   return number;
 }
-
-}  // namespace
 
 std::string UserPortAliasFolder() {
   std::string config = ConfigHome();
@@ -64,7 +63,7 @@ std::string MapDevicePath(std::string_view windowsPath, std::string_view systemA
   }
   if (name.size() >= 3 && EqualsIgnoringCase(name.substr(0, 3), "com") &&
       name.find_first_not_of("0123456789", 3) == std::string_view::npos) {
-    const unsigned long number = PortNumber(name);
+    const unsigned long number = SerialPortNumber(name);
     if (number == 0) return {};
     const std::string alias = "com" + std::to_string(number);
     if (const std::string user = UserPortAliasFolder(); !user.empty()) {

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/ascii.h"
 
@@ -69,11 +70,12 @@ bool NobodyListens(const std::string& path) {
 class LinuxNamedPipe final : public NamedPipe {
  public:
   OsHandle Create(const std::string& folder, std::string_view pipeName) override {
-    const std::string path = PipeSocketPath(folder, pipeName);
+    const std::string userFolder = UserPipeFolder(folder, ::geteuid());
+    const std::string path = PipeSocketPath(userFolder, pipeName);
     sockaddr_un address{};
     if (!FillAddress(path, address)) return kInvalidOsHandle;
     struct stat folderInfo {};
-    if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {
+    if (::stat(userFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {
       return kInvalidOsHandle;
     }
 
@@ -198,7 +200,7 @@ class LinuxNamedPipe final : public NamedPipe {
   PipeTurn TakeTurn(const std::string& folder, std::string_view pipeName,
                     OsHandle* turn) override {
     *turn = kInvalidOsHandle;
-    const std::string path = PipeSocketPath(folder, pipeName);
+    const std::string path = PipeSocketPath(UserPipeFolder(folder, ::geteuid()), pipeName);
     if (path.empty()) return PipeTurn::kFailed;
     const std::string lockPath = path + ".lock";
     // Read access is all flock needs; the service creates the file for every user it serves.
@@ -238,7 +240,15 @@ class LinuxNamedPipe final : public NamedPipe {
 
 }  // namespace
 
-std::string PipeSocketPath(const std::string& folder, std::string_view pipeName) {
+std::string UserPipeFolder(const std::string& folder, unsigned uid) {
+  if (folder.empty()) return {};
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path != "/") path += '/';
+  return path + std::to_string(uid);
+}
+
+std::string PipeEntryName(std::string_view pipeName) {
   if (pipeName.size() <= kPipePrefix.size() ||
       !EqualsIgnoringCase(pipeName.substr(0, kPipePrefix.size()), kPipePrefix)) {
     return {};
@@ -248,8 +258,13 @@ std::string PipeSocketPath(const std::string& folder, std::string_view pipeName)
                                          std::string_view::npos) {
     return {};
   }
-  if (folder.empty()) return {};
-  std::string path = folder;
+  return std::string(name);
+}
+
+std::string PipeSocketPath(const std::string& userFolder, std::string_view pipeName) {
+  const std::string name = PipeEntryName(pipeName);
+  if (name.empty() || userFolder.empty()) return {};
+  std::string path = userFolder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   path += '/';
   path += name;

@@ -18,6 +18,7 @@ static_assert(kPcscServiceStopped == static_cast<PcscResult>(SCARD_E_SERVICE_STO
 static_assert(kPcscCommError == static_cast<PcscResult>(SCARD_F_COMM_ERROR));
 static_assert(kPcscNoReadersAvailable == static_cast<PcscResult>(SCARD_E_NO_READERS_AVAILABLE));
 static_assert(kPcscRemovedCard == static_cast<PcscResult>(SCARD_W_REMOVED_CARD));
+static_assert(kPcscResetCard == static_cast<PcscResult>(SCARD_W_RESET_CARD));
 static_assert(kPcscNoSmartcard == static_cast<PcscResult>(SCARD_E_NO_SMARTCARD));
 static_assert(kPcscTimeout == static_cast<PcscResult>(SCARD_E_TIMEOUT));
 static_assert(kPcscProtocolT0 == SCARD_PROTOCOL_T0 && kPcscProtocolT1 == SCARD_PROTOCOL_T1);
@@ -73,6 +74,36 @@ class LinuxPcsc final : public Pcsc {
 
   PcscResult Disconnect(PcscCard card) override {
     return Code(SCardDisconnect(static_cast<SCARDHANDLE>(card), SCARD_LEAVE_CARD));
+  }
+
+  PcscResult Status(PcscCard card, PcscCardStatus& status) override {
+    char reader[1024];
+    DWORD readerLength = sizeof reader;
+    BYTE atr[MAX_ATR_SIZE];
+    DWORD atrLength = sizeof atr;
+    DWORD state = 0, protocol = 0;
+    const LONG rv = SCardStatus(static_cast<SCARDHANDLE>(card), reader, &readerLength, &state,
+                                &protocol, atr, &atrLength);
+    if (rv == SCARD_S_SUCCESS) {
+      status.reader.assign(reader, strnlen(reader, std::min<std::size_t>(readerLength, sizeof reader)));
+      status.protocol = static_cast<std::uint32_t>(protocol);
+      status.atr.assign(atr, atr + std::min<std::size_t>(atrLength, sizeof atr));
+    }
+    return Code(rv);
+  }
+
+  PcscResult Reconnect(PcscCard card, PcscShare share, std::uint32_t protocols,
+                       PcscInitialization initialization, std::uint32_t& activeProtocol) override {
+    const DWORD how = initialization == PcscInitialization::kReset     ? SCARD_RESET_CARD
+                      : initialization == PcscInitialization::kUnpower ? SCARD_UNPOWER_CARD
+                                                                       : SCARD_LEAVE_CARD;
+    DWORD active = 0;
+    const LONG rv = SCardReconnect(
+        static_cast<SCARDHANDLE>(card),
+        share == PcscShare::kShared ? SCARD_SHARE_SHARED : SCARD_SHARE_EXCLUSIVE, protocols, how,
+        &active);
+    if (rv == SCARD_S_SUCCESS) activeProtocol = static_cast<std::uint32_t>(active);
+    return Code(rv);
   }
 
   PcscResult Transmit(PcscCard card, PcscPci pci, std::span<const std::uint8_t> command,

@@ -25,7 +25,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <utility>
+
+#include "devicelink/last_error.h"
 
 #include "platform/device_path.h"
 #include "platform/linux/serial_rate.h"
@@ -75,27 +78,31 @@ std::uint8_t DataBitsOf(tcflag_t cflag) {
   }
 }
 
+// The node as a failure reason names it: an alias with the node it leads to.
+std::string Shown(const std::string& node) {
+  char target[4096];
+  const ssize_t n = ::readlink(node.c_str(), target, sizeof target - 1);
+  return n > 0 ? node + " -> " + std::string(target, static_cast<std::size_t>(n)) : node;
+}
+
+// Records that another process holds the port ("/dev/ttyS2 is in use by another process
+// (flock: Resource temporarily unavailable)").
+OsHandle InUse(const std::string& node, const char* call, int err) {
+  devicelink::SetLastErrorFromErrno(call, "", err);
+  devicelink::SetLastError(Shown(node) + " is in use by another process (" +
+                           devicelink::LastError() + ")");
+  return kInvalidOsHandle;
+}
+
 class LinuxSerialPort final : public SerialPort {
  public:
   OsHandle Open(const std::string& devicePath) override {
     const std::string node = MapDevicePath(devicePath);
-    if (node.empty()) return kInvalidOsHandle;
-    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return kInvalidOsHandle;
-    // Lock first: a failed lock means another handle holds the port, whose TIOCEXCL must
-    // stay as it is.
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
+    if (node.empty()) {
+      devicelink::SetLastError("no serial port has the name \"" + devicePath + "\"");
       return kInvalidOsHandle;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::ioctl(fd, TIOCEXCL) != 0 || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      Release(fd);
-      ::close(fd);
-      return kInvalidOsHandle;
-    }
-    return fd;
+    return OpenSerialNode(node);
   }
 
   bool GetSettings(OsHandle handle, SerialSettings& settings) override {
@@ -181,6 +188,42 @@ class LinuxSerialPort final : public SerialPort {
 };
 
 }  // namespace
+
+OsHandle OpenSerialNode(const std::string& node) {
+  if (node.empty()) return kInvalidOsHandle;
+  const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;  // before Shown's readlink
+    // A port another program holds exclusively (TIOCEXCL) refuses the open with EBUSY.
+    if (err == EBUSY) return InUse(node, "open", err);
+    devicelink::SetLastErrorFromErrno("open", Shown(node), err);
+    return kInvalidOsHandle;
+  }
+  if (!::isatty(fd)) {
+    devicelink::SetLastError(Shown(node) + " is not a serial port (not a terminal)");
+    ::close(fd);
+    return kInvalidOsHandle;
+  }
+  // Lock first: a failed lock means another handle holds the port, whose TIOCEXCL must
+  // stay as it is.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return InUse(node, "flock", err);
+    devicelink::SetLastErrorFromErrno("flock", Shown(node), err);
+    return kInvalidOsHandle;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::ioctl(fd, TIOCEXCL) != 0 || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    devicelink::SetLastErrorFromErrno("ioctl TIOCEXCL", Shown(node), err);
+    RealSerialPort().Release(fd);
+    ::close(fd);
+    return kInvalidOsHandle;
+  }
+  return fd;
+}
 
 SerialPort& RealSerialPort() {
   static LinuxSerialPort instance;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,7 +39,8 @@ OsHandle HoldServiceLock(const std::string& pipeFolder, std::string_view service
   const std::string path = ServiceLockPath(pipeFolder, service);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return kInvalidOsHandle;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Readable by everyone who asks whether the service runs, whatever the umask.
+  if (::fchmod(fd, 0644) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return kInvalidOsHandle;
   }

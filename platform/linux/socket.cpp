@@ -16,6 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <string>
+
+#include "devicelink/last_error.h"
 
 namespace platform {
 
@@ -59,6 +62,19 @@ SocketIo WaitReady(int fd, short events, const Deadline& deadline) {
   return n == 0 ? SocketIo::kTimedOut : SocketIo::kOk;
 }
 
+// Records why a connect failed ("connection refused: 127.0.0.1:9500") for DeviceLastError.
+SocketIo ConnectFailed(std::uint32_t address, std::uint16_t port, int err) {
+  const std::string peer = std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) +
+                           "." + std::to_string((address >> 8) & 0xFF) + "." +
+                           std::to_string(address & 0xFF) + ":" + std::to_string(port);
+  if (err == ECONNREFUSED) {
+    devicelink::SetLastError("connection refused: " + peer);
+  } else {
+    devicelink::SetLastErrorFromErrno("connect", peer, err);
+  }
+  return SocketIo::kFailed;
+}
+
 class LinuxSockets final : public Sockets {
  public:
   OsHandle Create() override {
@@ -82,13 +98,13 @@ class LinuxSockets final : public Sockets {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
       return SocketIo::kOk;
     }
-    if (errno != EINPROGRESS && errno != EINTR) return SocketIo::kFailed;
+    if (errno != EINPROGRESS && errno != EINTR) return ConnectFailed(address, port, errno);
     const SocketIo ready = WaitReady(fd, POLLOUT, deadline);
     if (ready != SocketIo::kOk) return ready;
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-      return SocketIo::kFailed;
+      return ConnectFailed(address, port, error != 0 ? error : errno);
     }
     return SocketIo::kOk;
   }

@@ -109,7 +109,7 @@ PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare sha
   card = nextCard_++;
   activeProtocol = reader->protocol;
   cards_[card] = Connection{context, static_cast<std::size_t>(reader - readers_.begin()),
-                            reader->insertions};
+                            reader->insertions, reader->resets, reader->protocol};
   return kPcscSuccess;
 }
 
@@ -120,6 +120,46 @@ PcscResult SimPcsc::Disconnect(PcscCard card) {
   return cards_.erase(card) == 1 ? kPcscSuccess : kPcscInvalidHandle;
 }
 
+PcscResult SimPcsc::Check(const Connection& connection) const {
+  const SimPcscReader& reader = readers_[connection.reader];
+  if (!reader.cardPresent || reader.insertions != connection.insertions) return kPcscRemovedCard;
+  if (reader.resets != connection.resets) return kPcscResetCard;
+  return kPcscSuccess;
+}
+
+PcscResult SimPcsc::Status(PcscCard card, PcscCardStatus& status) {
+  calls.push_back("Status");
+  if (deadCards_.contains(card)) return kPcscNoService;
+  auto connection = cards_.find(card);
+  if (connection == cards_.end()) return kPcscInvalidHandle;
+  if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
+  const SimPcscReader& reader = readers_[connection->second.reader];
+  status.reader = reader.name;
+  status.protocol = connection->second.protocol;
+  status.atr = reader.atr;
+  return kPcscSuccess;
+}
+
+PcscResult SimPcsc::Reconnect(PcscCard card, PcscShare share, std::uint32_t protocols,
+                              PcscInitialization initialization, std::uint32_t& activeProtocol) {
+  calls.push_back("Reconnect");
+  shares.push_back(share);
+  offered.push_back(protocols);
+  initializations.push_back(initialization);
+  if (deadCards_.contains(card)) return kPcscNoService;
+  auto connection = cards_.find(card);
+  if (connection == cards_.end()) return kPcscInvalidHandle;
+  SimPcscReader& reader = readers_[connection->second.reader];
+  if (!reader.cardPresent) return kPcscNoSmartcard;
+  // A card taken out and put back, or reset by another connection, is reached again.
+  if (initialization != PcscInitialization::kLeave) ++reader.resets;
+  connection->second.insertions = reader.insertions;
+  connection->second.resets = reader.resets;
+  connection->second.protocol = reader.protocol;
+  activeProtocol = reader.protocol;
+  return kPcscSuccess;
+}
+
 PcscResult SimPcsc::Transmit(PcscCard card, PcscPci pci, std::span<const std::uint8_t> command,
                              std::span<std::uint8_t> answer, std::size_t& answerLength) {
   calls.push_back("Transmit");
@@ -127,10 +167,8 @@ PcscResult SimPcsc::Transmit(PcscCard card, PcscPci pci, std::span<const std::ui
   if (deadCards_.contains(card)) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
+  if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
   SimPcscReader& reader = readers_[connection->second.reader];
-  if (!reader.cardPresent || reader.insertions != connection->second.insertions) {
-    return kPcscRemovedCard;
-  }
   if (!reader.transmitFailures.empty()) {
     const PcscResult failure = reader.transmitFailures.front();
     reader.transmitFailures.pop_front();

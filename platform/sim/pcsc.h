@@ -3,7 +3,8 @@
 // inserted and removed, and service calls that fail with chosen codes. It behaves like the
 // real service where the transport relies on it: connecting to an empty reader fails,
 // releasing a context ends every connection made under it, a card taken out fails its
-// connections until they are made again, and reader lists are real allocations that must be
+// connections until they are made again, a reset by one connection fails the others' next
+// calls with kPcscResetCard until they reconnect, and reader lists are real allocations that must be
 // handed back (a list freed twice or used after freeing shows under the sanitizers).
 
 #include <cstdint>
@@ -40,6 +41,7 @@ struct SimPcscReader {
   std::vector<PcscPci> pcis;
 
   std::uint32_t insertions = 0;  // card insertions and removals seen (high 16 bits of a state)
+  std::uint32_t resets = 0;      // warm and cold resets by reconnections
 };
 
 class SimPcsc final : public Pcsc {
@@ -70,6 +72,9 @@ class SimPcsc final : public Pcsc {
                      std::uint32_t protocols, PcscCard& card,
                      std::uint32_t& activeProtocol) override;
   PcscResult Disconnect(PcscCard card) override;
+  PcscResult Status(PcscCard card, PcscCardStatus& status) override;
+  PcscResult Reconnect(PcscCard card, PcscShare share, std::uint32_t protocols,
+                       PcscInitialization initialization, std::uint32_t& activeProtocol) override;
   PcscResult Transmit(PcscCard card, PcscPci pci, std::span<const std::uint8_t> command,
                       std::span<std::uint8_t> answer, std::size_t& answerLength) override;
   PcscResult GetStatusChange(PcscContext context, std::uint32_t timeoutMs,
@@ -82,11 +87,13 @@ class SimPcsc final : public Pcsc {
   PcscResult releaseFailure = kPcscSuccess;
 
   // Every call by name ("EstablishContext", "ListReaders", "FreeMemory", "Connect",
-  // "Transmit", "Disconnect", "ReleaseContext", "GetStatusChange"), in order.
+  // "Status", "Reconnect", "Transmit", "Disconnect", "ReleaseContext", "GetStatusChange"), in
+  // order.
   std::vector<std::string> calls;
   std::vector<PcscScope> scopes;        // of every EstablishContext
   std::vector<PcscShare> shares;        // of every Connect
-  std::vector<std::uint32_t> offered;   // protocols offered by every Connect
+  std::vector<std::uint32_t> offered;   // protocols offered by every Connect and Reconnect
+  std::vector<PcscInitialization> initializations;  // of every Reconnect
 
   // Contexts and connections the client holds, live or dead.
   std::size_t LiveContexts() const { return contexts_.size() + deadContexts_.size(); }
@@ -98,8 +105,12 @@ class SimPcsc final : public Pcsc {
     PcscContext context;
     std::size_t reader;
     std::uint32_t insertions;  // of the reader when connected
+    std::uint32_t resets;      // of the reader when connected
+    std::uint32_t protocol;    // active protocol
   };
   std::uint32_t StateOf(std::size_t reader) const;
+  // Success, or why the connection no longer reaches its card (removed, reset by another).
+  PcscResult Check(const Connection& connection) const;
 
   std::vector<SimPcscReader> readers_;
   bool running_ = true;

@@ -176,16 +176,29 @@ class SimulatedHidReader : public testsupport::DialogFixture {
 
 TEST_F(SimulatedHidReader, AnswersTheVersionCheckOnlyWhenAskedFor) {
   devicelink::ResetState();
-  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
-    if (value == nullptr)
+  // Unset, empty or 0 leave the machine's devices in place; any value but 1 is refused.
+  struct Case {
+    const char* value;  // null: unset
+    std::string error;
+  };
+  const std::string refused = "READERDEMO_SIMULATED_HID must be 0 or 1, not ";
+  for (const Case& c : {Case{nullptr, ""}, Case{"", ""}, Case{"0", ""}, Case{"yes", refused + "\"yes\""},
+                        Case{"true", refused + "\"true\""}, Case{"01", refused + "\"01\""},
+                        Case{" 1", refused + "\" 1\""}}) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    if (c.value == nullptr)
       unsetenv(readerdemo::kSimulatedHidVariable);
     else
-      setenv(readerdemo::kSimulatedHidVariable, value, 1);
-    EXPECT_FALSE(readerdemo::InstallSimulatedHidReaderIfAsked());
+      setenv(readerdemo::kSimulatedHidVariable, c.value, 1);
+    const readerdemo::SimulatedHidChoice choice = readerdemo::InstallSimulatedHidReaderIfAsked();
+    EXPECT_FALSE(choice.installed);
+    EXPECT_EQ(choice.error, c.error);
     EXPECT_EQ(devicelink::GetState().platform.hid, &platform::RealHidDevices());
   }
   setenv(readerdemo::kSimulatedHidVariable, "1", 1);
-  EXPECT_TRUE(readerdemo::InstallSimulatedHidReaderIfAsked());
+  const readerdemo::SimulatedHidChoice choice = readerdemo::InstallSimulatedHidReaderIfAsked();
+  EXPECT_TRUE(choice.installed);
+  EXPECT_EQ(choice.error, "");
   ShowOpen(readerdemo::kScannerReaderClass);
   host->Click(id::kVersionCheck);
   EXPECT_EQ(Messages(), std::vector<std::string>{Result("RDXM2SIM00000001", "V09B04")});

@@ -123,6 +123,7 @@ TEST_F(PcscTest, ANumberBeyondTheListFailsWithoutAMessage) {
   EXPECT_EQ(DeviceOpen("ccid2", 0, 0), kInvalidDeviceHandle);
   EXPECT_EQ(service.calls, (Calls{"EstablishContext", "ListReaders"}));
   EXPECT_TRUE(lines.empty());
+  EXPECT_STREQ(DeviceLastError(), "pcscd lists 1 reader, no reader 2");
 }
 
 TEST_F(PcscTest, TwelveReadersGiveNineNumbersAndATableOfTen) {
@@ -140,33 +141,36 @@ TEST_F(PcscTest, TwelveReadersGiveNineNumbersAndATableOfTen) {
   for (int r = 9; r < 12; ++r) EXPECT_TRUE(service.Reader(r).received.empty());
 }
 
-TEST_F(PcscTest, FailuresOfTheOpenAndTheirLines) {
+TEST_F(PcscTest, FailuresOfTheOpenTheirLinesAndReasons) {
   struct Case {
     const char* what;
     void (*arrange)(platform::sim::SimPcsc&);
     Lines expected;
     std::size_t connectionsLeft;
+    const char* reason;  // DeviceLastError()
   };
   const Case cases[] = {
       {"no context",
        [](platform::sim::SimPcsc& s) { s.establishFailure = platform::kPcscNoService; },
-       {"Failed SCardEstablishContext\n"}, 0},
+       {"Failed SCardEstablishContext\n"}, 0,
+       "pcscd is not running (SCardEstablishContext: SCARD_E_NO_SERVICE)"},
       {"no list",
        [](platform::sim::SimPcsc& s) { s.listFailure = platform::kPcscNoMemory; },
-       {"Failed SCardListReaders\n"}, 0},
-      {"no readers", [](platform::sim::SimPcsc&) {}, {"Failed SCardListReaders\n"}, 0},
+       {"Failed SCardListReaders\n"}, 0, "SCardListReaders: 0x80100006"},
+      {"no readers", [](platform::sim::SimPcsc&) {}, {"Failed SCardListReaders\n"}, 0,
+       "SCardListReaders: SCARD_E_NO_READERS_AVAILABLE"},
       {"no card",
        [](platform::sim::SimPcsc& s) {
          s.AddReaders(1);
          s.Reader(0).cardPresent = false;
        },
-       {"Failed SCardConnect\n"}, 0},
+       {"Failed SCardConnect\n"}, 0, "SCardConnect \"Sim Reader 00\": SCARD_E_NO_SMARTCARD"},
       {"reader busy",
        [](platform::sim::SimPcsc& s) {
          s.AddReaders(1);
          s.Reader(0).connectResult = platform::kPcscSharingViolation;
        },
-       {"Failed SCardConnect\n"}, 0},
+       {"Failed SCardConnect\n"}, 0, "SCardConnect \"Sim Reader 00\": SCARD_E_SHARING_VIOLATION"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,6 +181,7 @@ TEST_F(PcscTest, FailuresOfTheOpenAndTheirLines) {
     EXPECT_EQ(DeviceOpen("ccid1", 0, 0), kInvalidDeviceHandle);
     EXPECT_EQ(lines, c.expected);
     EXPECT_EQ(service.LiveConnections(), c.connectionsLeft);
+    EXPECT_STREQ(DeviceLastError(), c.reason);
   }
 }
 
@@ -298,6 +303,7 @@ TEST_F(PcscTest, AFailedTransmissionReturnsTheServiceCodeUnchanged) {
   EXPECT_EQ(r.status, platform::kPcscRemovedCard);
   EXPECT_EQ(r.length, 0);
   EXPECT_EQ(lines, Lines{"Failed SCardTransmit\n"});
+  EXPECT_STREQ(DeviceLastError(), "SCardTransmit: SCARD_W_REMOVED_CARD");
 }
 
 TEST_F(PcscTest, AnAnswerLargerThanTheCallersBufferIsNotCopied) {

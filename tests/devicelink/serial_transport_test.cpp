@@ -692,17 +692,23 @@ TEST_F(SerialTest, IdentificationOpensTheProbePortThenTheWorkingPort) {
     bool opens;
     std::uint8_t kind;
     Bytes line;
+    std::string reason;  // DeviceLastError() after the open
   };
   const Case cases[] = {
       {"plain reader", {Short(0x12, 0x00, Cat({Text("READER 7"), {0x90, 0x00}})),
                         Short(0x12, 0x00, {0x90, 0x00})},
-       true, kKindSerialShort, Cat({first, second})},
+       true, kKindSerialShort, Cat({first, second}), ""},
       {"long-frame reader", {Short(0x12, 0x00, Cat({Text("RAZOR EVI-R 1.0"), {0x90, 0x00}}))},
-       true, kKindSerialLong, first},
-      {"first command refused", {Short(0x12, 0x00, {0x6A, 0x86})}, false, 0, first},
+       true, kKindSerialLong, first, ""},
+      {"first command refused", {Short(0x12, 0x00, {0x6A, 0x86})}, false, 0, first,
+       "the reader answered the identification request with 6A86"},
       {"second command refused", {Short(0x12, 0x00, {0x90, 0x00}), Short(0x12, 0x00, {0x6D, 0x00})},
-       false, 0, Cat({first, second})},
-      {"unanswered", {{}, {}}, false, 0, Cat({first, kRepeatRequest})},
+       false, 0, Cat({first, second}), "the reader answered the identification request with 6D00"},
+      // Three probe time-outs of 500 ms, the pause of 500 ms, the repeat request, three more.
+      {"unanswered", {{}, {}}, false, 0, Cat({first, kRepeatRequest}),
+       "no answer to the identification request within 3500 ms"},
+      {"faulty answer", {{0x12, 0x00, 0x02, 0x90, 0x00, 0x55}, {0x12, 0x00}}, false, 0,
+       Cat({first, kRepeatRequest}), "faulty answer frame"},
   };
   for (const Case& c : cases) {
     port = SimSerialPort(clock);
@@ -710,6 +716,7 @@ TEST_F(SerialTest, IdentificationOpensTheProbePortThenTheWorkingPort) {
     DeviceHandle* h = DeviceOpen("com3", 9600, 'N');
     EXPECT_EQ(IsValidHandle(h), c.opens) << c.what;
     EXPECT_EQ(port.line, c.line) << c.what;
+    EXPECT_EQ(DeviceLastError(), c.reason) << c.what;
     if (c.opens) {
       EXPECT_EQ(h->kind, c.kind) << c.what;
       EXPECT_EQ(h->target, 0x12) << c.what;

@@ -36,11 +36,7 @@ if [ "$mode" = open ]; then
   grep -q "^call fzrdxclient.dll rdx_opendevice$" "$log" || fail "space did not open the reader: $(cat "$log")"
 fi
 
-wmctrl -i -c "$win"
-wait_gone "$pid" 50 || fail "the window manager's close did not end the program"
-wait "$pid"
-rc=$?
-[ "$rc" -eq 0 ] || fail "exit code $rc after close, expected 0"
+close_expecting_exit_0 "$win" "$pid"
 
 calls=$(grep '^call ' "$log")
 if [ "$mode" = open ]; then

@@ -92,3 +92,42 @@ wait_gone() {
   done
   return 1
 }
+
+# The client size of window $1 in pixels: "width height".
+window_size() {
+  xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}'
+}
+
+# The pixel rectangle "x y w h" in window $1 of a control given in dialog units ("x y w h",
+# $4 to $7) of a dialog $2 by $3 units large.
+control_pixels() {
+  local width height
+  read -r width height < <(window_size "$1")
+  echo $(($4 * width / $2)) $(($5 * height / $3)) $(($6 * width / $2)) $(($7 * height / $3))
+}
+
+# Clicks the centre of a control of window $1, given as control_pixels takes it.
+click_control() {
+  local x y w h
+  read -r x y w h < <(control_pixels "$@")
+  xdotool mousemove --window "$1" $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+# A checksum of what the screen shows of a control of window $1, given as control_pixels
+# takes it.
+control_picture() {
+  local x y w h
+  read -r x y w h < <(control_pixels "$@")
+  import -window "$1" -crop "${w}x${h}+${x}+${y}" +repage rgb:- | md5sum
+}
+
+# Closes window $1 through the window manager; fails unless its process $2 then ends with
+# exit code 0.
+close_expecting_exit_0() {
+  local rc
+  wmctrl -i -c "$1"
+  wait_gone "$2" 50 || fail "the window manager's close did not end the program"
+  wait "$2"
+  rc=$?
+  [ "$rc" -eq 0 ] || fail "exit code $rc after close, expected 0"
+}

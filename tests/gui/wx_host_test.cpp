@@ -9,6 +9,7 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -499,6 +500,27 @@ TEST(WxMessageBox, LongLinesWrapWithinTheScreenAndStaySelectable) {
       EXPECT_LE(height, gtk_widget_get_allocated_height(box.labels[0]));
     });
   }
+}
+
+// The window manager writes the caption into the title bar beside the window's icon and
+// its buttons (here four of them, about as wide as the bar is high); a box narrower than
+// that shows its caption cut short.
+TEST(WxMessageBox, AShortTextsBoxIsWideEnoughForItsCaption) {
+  WithMessageBox(G("写卡成功!"), [&](wxDialog& box, const ShownBox& shown) {
+    GdkWindow* window = gtk_widget_get_window(box.GetHandle());
+    ASSERT_NE(window, nullptr);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(window, &frame);
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    const int titleBar = y - frame.y;
+    ASSERT_GT(titleBar, 0) << "the window manager drew no title bar";
+    // Title bars write in a bold face, at most the size of the desktop's own font.
+    const wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold();
+    int captionWidth = 0;
+    box.GetTextExtent(wxString::FromUTF8(shown.caption), &captionWidth, nullptr, nullptr, nullptr, &bold);
+    EXPECT_GE(frame.width, captionWidth + 4 * titleBar) << "caption " << captionWidth << ", bar " << titleBar;
+  });
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -34,12 +36,32 @@ Bytes Counting(std::size_t n) {
 
 const Bytes kReadBinary8 = {0x00, 0xB0, 0x00, 0x00, 0x08};
 
+// An extended UPDATE BINARY: 00 D6 00 00, Lc 00 01 00, 256 data bytes (263 bytes).
+Bytes ExtendedUpdateBinary() {
+  Bytes command = {0x00, 0xD6, 0x00, 0x00, 0x00, 0x01, 0x00};
+  const Bytes data = Counting(256);
+  command.insert(command.end(), data.begin(), data.end());
+  return command;
+}
+
+// The card answers 12 34 90 00 only to the whole extended command.
+std::string ExtendedUpdateRule() {
+  std::string rule;
+  char hex[4];
+  for (std::uint8_t b : ExtendedUpdateBinary()) {
+    std::snprintf(hex, sizeof hex, "%02X ", b);
+    rule += hex;
+  }
+  return rule + "-> 12 34 90 00\n";
+}
+
 class PcscEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     rules_ = "/tmp/readerdemo-pcsc-e2e-" + std::to_string(::getpid()) + ".rules";
     std::ofstream(rules_) << "80 6C -> 6C 10   # a wrong length, returned as it is\n"
-                             "80 01 -> 90      # an answer of one byte\n";
+                             "80 01 -> 90      # an answer of one byte\n"
+                          << ExtendedUpdateRule();
     bed_ = new PcscTestbed;
     started_ = bed_->Start(CardArgs());
   }
@@ -136,6 +158,22 @@ TEST_F(PcscEndToEnd, AnswersOfTheCard) {
     }
   }
   EXPECT_EQ(lines, Lines{"Active protocol T1\n"});
+}
+
+TEST_F(PcscEndToEnd, DeviceExchangeFullCarriesAnExtendedLengthCommandWhole) {
+  DeviceHandle* h = Open(bed_->CcidName());
+  ASSERT_TRUE(IsValidHandle(h));
+  const Bytes command = ExtendedUpdateBinary();
+  std::uint32_t respLen = 0;
+  std::uint8_t resp[16] = {};
+  EXPECT_EQ(DeviceExchangeFull(h, static_cast<std::uint32_t>(command.size()), command.data(),
+                               &respLen, resp, sizeof resp),
+            0x9000u);
+  EXPECT_EQ(DeviceLastResultSource(), DEVICELINK_SOURCE_CARD);
+  EXPECT_EQ(Bytes(resp, resp + std::min<std::uint32_t>(respLen, sizeof resp)), (Bytes{0x12, 0x34}));
+  // DeviceExchange keeps handing the transport the low 8 bits of the length: 7 bytes, which
+  // the card answers without the 12 34.
+  EXPECT_EQ(Exchange(h, command).data, Bytes{});
 }
 
 TEST_F(PcscEndToEnd, ClosingOneOfTwoHandlesEndsTheOthersConnection) {

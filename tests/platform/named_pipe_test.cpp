@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 
 class NamedPipeLinux : public ::testing::Test {
  protected:
+  // The pipes of this process's user live in its own folder inside the pipe folder.
+  void SetUp() override { fs::create_directory(userFolder_); }
+
   int ConnectClient(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -38,6 +41,7 @@ class NamedPipeLinux : public ::testing::Test {
 
   testsupport::TempFolder temp_{"named-pipe"};
   std::string folder_ = temp_.path();
+  std::string userFolder_ = folder_ + "/" + std::to_string(::geteuid());
   platform::NamedPipe& pipes_ = platform::RealNamedPipe();
 };
 
@@ -58,12 +62,16 @@ TEST(PipeSocketPath, MapsOnlyPlainPipeNames) {
   for (const auto& c : cases) EXPECT_EQ(platform::PipeSocketPath("/run/x/", c.name), c.path) << c.name;
   EXPECT_EQ(platform::PipeSocketPath(std::string(120, 'f'), "\\\\.\\pipe\\T1"), "");
   EXPECT_EQ(platform::PipeSocketPath("", "\\\\.\\pipe\\T1"), "");
+  // Each user's pipes in a folder of its own, named by the user's number.
+  EXPECT_EQ(platform::UserPipeFolder("/run/ZuzIruvudAra/", 1000), "/run/ZuzIruvudAra/1000");
+  EXPECT_EQ(platform::UserPipeFolder("/", 0), "/0");
+  EXPECT_EQ(platform::UserPipeFolder("", 1000), "");
 }
 
 TEST_F(NamedPipeLinux, ServerEndConnectsReadsWritesAndGoes) {
   const platform::OsHandle server = pipes_.Create(folder_, "\\\\.\\pipe\\T010203");
   ASSERT_NE(server, platform::kInvalidOsHandle);
-  const std::string path = folder_ + "/T010203";
+  const std::string path = userFolder_ + "/T010203";
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0660u);
@@ -94,13 +102,13 @@ TEST_F(NamedPipeLinux, UnconnectedEndTakesItsSocketFileAlongAndStaleOnesAreRepla
   ASSERT_NE(server, platform::kInvalidOsHandle);
   EXPECT_EQ(pipes_.Create(folder_, "\\\\.\\pipe\\DeDaduroZodi"), platform::kInvalidOsHandle);
   EXPECT_TRUE(pipes_.Close(server));
-  EXPECT_FALSE(fs::exists(folder_ + "/DeDaduroZodi"));
+  EXPECT_FALSE(fs::exists(userFolder_ + "/DeDaduroZodi"));
 
   // A socket left behind by a process that died: nobody listens, so it is replaced.
   const int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string path = folder_ + "/DeDaduroZodi";
+  const std::string path = userFolder_ + "/DeDaduroZodi";
   path.copy(address.sun_path, path.size());
   ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(dead);

@@ -8,9 +8,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "platform/sim/pcsc.h"
 #include "support/emulator_process.h"
 #include "support/temp_folder.h"
+#include "run_readerlink.h"
 #include "tools/readerlink/apdu.h"
 #include "tools/readerlink/listing.h"
 #include "tools/readerlink/status.h"
@@ -31,6 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using readerlink::Bytes;
+using readerlinktest::Outcome;
+using readerlinktest::RunReaderlink;
 
 TEST(ReaderlinkParsing, Apdus) {
   struct Case {
@@ -83,9 +88,20 @@ TEST(ReaderlinkParsing, Scripts) {
 
   EXPECT_FALSE(readerlink::ParseScript("00B0000004\n\n00 B0 0\n", &error));
   EXPECT_EQ(error, "line 3: odd number of hex digits (5)");
+
+  // A reset is warm unless it says cold.
+  const auto resets = readerlink::ParseScript("reset\nreset warm\nReset  Cold # power off\n", &error);
+  ASSERT_TRUE(resets) << error;
+  ASSERT_EQ(resets->size(), 3u);
+  EXPECT_FALSE((*resets)[0].cold);
+  EXPECT_FALSE((*resets)[1].cold);
+  EXPECT_TRUE((*resets)[2].cold);
+  EXPECT_EQ((*resets)[2].kind, Kind::kReset);
+  EXPECT_FALSE(readerlink::ParseScript("reset hot\n", &error));
+  EXPECT_EQ(error, "line 1: reset takes 'warm' or 'cold', not 'hot'");
 }
 
-TEST(ReaderlinkStatus, NamesDependOnTheKind) {
+TEST(ReaderlinkStatus, TheLibrarySaysTheSourceAndTheKindNamesTheLibrarysValues) {
   using readerlink::StatusSource;
   const Bytes read = {0x00, 0xB0, 0x00, 0x00, 0x04};
   const Bytes rate = {0x00, 0x16, 0x01, 0x00, 0x00};
@@ -104,12 +120,14 @@ TEST(ReaderlinkStatus, NamesDependOnTheKind) {
       {kKindPcsc, 0x6C10, read, StatusSource::kCard, false, "6C 10: wrong Le field: 16 bytes available"},
       {kKindNetworkPlain, 0x6FF0, read, StatusSource::kLibrary, false,
        "0x6FF0: no valid answer from the reader (DeviceLink)"},
+      // The same value from a network reader's card is the card's.
+      {kKindNetworkPlain, 0x6FF0, read, StatusSource::kCard, false, "6F F0: unknown status word"},
       {kKindPcsc, 0x6FF0, read, StatusSource::kCard, false, "6F F0: unknown status word"},
       {kKindSerialShort, 0x6A86, rate, StatusSource::kLibrary, false,
        "0x6A86: unsupported rate code (DeviceLink)"},
       {kKindSerialShort, 0x6A86, read, StatusSource::kCard, false, "6A 86: incorrect parameters P1-P2"},
-      {kKindSerialShort, 0x0042, read, StatusSource::kLibrary, false,
-       "0x0042: reader frame status without a status word (DeviceLink)"},
+      {kKindSerialShort, 0x0042, read, StatusSource::kCard, false,
+       "0x0042: reader frame status without a status word"},
       {kKindHidFixedAddress, 0x6FF2, read, StatusSource::kLibrary, false,
        "0x6FF2: no input report within the time limit (DeviceLink)"},
       {kKindMassStorage, 0xFFFE, read, StatusSource::kLibrary, false,
@@ -122,9 +140,11 @@ TEST(ReaderlinkStatus, NamesDependOnTheKind) {
        "0x9999: the card's answer is shorter than a status word (DeviceLink)"},
       {kKindNetworkEnveloped, 0xFFFF, read, StatusSource::kLibrary, false,
        "0xFFFF: no answer, or a fault in the exchange (DeviceLink)"},
+      {kKindNetworkEnveloped, 0xFFFA, read, StatusSource::kLibrary, false,
+       "0xFFFA: the command is longer than the transport carries; nothing was sent (DeviceLink)"},
   };
   for (const auto& c : cases) {
-    const auto info = readerlink::DescribeStatus(c.kind, c.status, c.command);
+    const auto info = readerlink::DescribeStatus(c.kind, c.status, c.command, c.source);
     EXPECT_EQ(info.source, c.source) << c.line;
     EXPECT_EQ(info.success, c.success) << c.line;
     EXPECT_EQ(readerlink::StatusLine(info), c.line);
@@ -143,6 +163,12 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
   }
   fs::create_symlink(dev + "/ttyUSB0", tmp.path() + "/config/readerdemo/ports/com3");
   fs::create_symlink(dev + "/ttyS0", tmp.path() + "/config/readerdemo/ports/com7");
+  fs::create_symlink(dev + "/ttyS4", tmp.path() + "/config/readerdemo/ports/com5");  // missing
+  // Names the port numbers cannot carry, or that DeviceLink would never look up: listed as
+  // not usable, never read by a part of their digits (2^32 + 2 is not com2).
+  for (const char* odd : {"com99999999999999999999", "com4294967298", "com04"}) {
+    fs::create_symlink(dev + "/ttyACM1", tmp.path() + "/config/readerdemo/ports/" + odd);
+  }
   setenv("XDG_CONFIG_HOME", (tmp.path() + "/config").c_str(), 1);
 
   platform::sim::SimHidDevices hid;
@@ -173,14 +199,27 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
                        "ccid1 PC/SC Virtual PCD 00 00 (card present)",
                        "ccid2 PC/SC Virtual PCD 00 01 (no card)",
                        "com3 serial " + dev + "/ttyUSB0",
+                       "com5 serial " + dev + "/ttyS4 (missing: the alias leads nowhere)",
                        "usb2 vendor driver " + dev + "/zedodev2",
                        "usb12 vendor driver " + dev + "/rivaza12",
                    }));
-  EXPECT_EQ(listing.notes, (std::vector<std::string>{
-                               "alias com7 is unused: com6 to com9 name network readers",
-                               dev + "/ttyACM1 has no com alias: ln -s " + dev + "/ttyACM1 " +
-                                   tmp.path() + "/config/readerdemo/ports/comN",
-                           }));
+  const std::string ports = tmp.path() + "/config/readerdemo/ports/";
+  const std::string unusable =
+      " is not usable: an alias is named com1 to com100000, lower case, without leading zeros";
+  std::vector<std::string> expected = {
+                       dev + "/ttyACM1 has no com alias: ln -s " + dev + "/ttyACM1 " + ports + "comN",
+                       "alias com7 is unused: com6 to com9 name network readers",
+                       "alias " + ports + "com04" + unusable,
+                       "alias " + ports + "com4294967298" + unusable,
+                       "alias " + ports + "com99999999999999999999" + unusable,
+                       "network readers are not searched for: name one ipHOST:PORT (enveloped "
+                       "frames, e.g. ip127.0.0.1:9500) or com6 --param HOST (plain frames, port 9500)",
+                   };
+  // The folder is read in the file system's order.
+  std::vector<std::string> notes = listing.notes;
+  std::sort(notes.begin(), notes.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(notes, expected);
   // Nothing of the service is left behind.
   EXPECT_EQ(pcsc.LiveContexts(), 0u);
   EXPECT_EQ(pcsc.LiveLists(), 0u);
@@ -197,56 +236,6 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
 // ---------------------------------------------------------------------------------------
 // The program
 
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunReaderlink(const std::vector<std::string>& args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv{const_cast<char*>(READERLINK_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(READERLINK_PATH, argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-  }
-  close(in[1]);
-  Outcome outcome;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0 && poll(fds, 2, 20000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
-
 class ReaderlinkProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -259,7 +248,8 @@ class ReaderlinkProgram : public ::testing::Test {
   std::string Rules() {
     const std::string file = tmp_.path() + "/card.rules";
     std::ofstream(file) << "00 A4 04 00 -> 6A 82\n"
-                           "80 CA -> 01 02 90 00 | 03 04 90 00\n";
+                           "80 CA -> 01 02 90 00 | 03 04 90 00\n"
+                           "80 F0 -> 6F F0   # a status word the library also uses\n";
     return file;
   }
 
@@ -291,8 +281,12 @@ TEST_F(ReaderlinkProgram, ExitCodes) {
   } cases[] = {
       {Send({"00 A4 04 00 02 3F 00", "00B0000001"}), 1, ""},
       {{"send", "ip127.0.0.1", "--param", "1", "00B0000001"}, 2,
-       "cannot open ip127.0.0.1: tried network reader 127.0.0.1:1, enveloped frames"},
-      {{"send", "xyz", "00B0000001"}, 2, "no transport takes this name"},
+       "cannot open ip127.0.0.1: tried network reader 127.0.0.1:1, enveloped frames\n"
+       "readerlink: reason: connection refused: 127.0.0.1:1\n"
+       "readerlink: hint: is the reader or reader-emulator listening there?\n"},
+      {{"--json", "send", "ip127.0.0.1", "--param", "1", "00B0000001"}, 2,
+       "readerlink: reason: connection refused: 127.0.0.1:1\n"},
+      {{"send", "xyz", "00B0000001"}, 3, "no transport takes the name 'xyz'"},
       {Send({"00B0000001", "00 B0 0"}), 3, "APDU 2 ('00 B0 0'): odd number of hex digits (5)"},
       {Send({"00 A4 04 00 05 3F 00"}), 3, "Lc = 05 announces 5 data bytes, but 2 follow"},
       {{"send", "ip127.0.0.1"}, 3, "send needs a reader name and at least one APDU"},
@@ -306,6 +300,12 @@ TEST_F(ReaderlinkProgram, ExitCodes) {
     EXPECT_EQ(o.exitCode, c.exitCode) << c.args[0] << " " << o.err;
     EXPECT_NE(o.err.find(c.errContains), std::string::npos) << o.err;
   }
+  // The JSON object of a failed open carries the reason and the hint.
+  const Outcome refused = RunReaderlink({"--json", "send", "ip127.0.0.1", "--param", "1", "00B0000001"});
+  EXPECT_NE(refused.out.find(",\"reason\":\"connection refused: 127.0.0.1:1\",\"hint\":\"is the "
+                             "reader or reader-emulator listening there?\""),
+            std::string::npos)
+      << refused.out;
   // A malformed APDU stops everything before the reader is opened: nothing reached the card.
   const Outcome bad = RunReaderlink(Send({"00B0000001", "00 B0 0"}));
   EXPECT_TRUE(bad.out.empty());
@@ -375,6 +375,87 @@ TEST_F(ReaderlinkProgram, StopsAtTheFirstFailedWriteToItsOutput) {
   }
 }
 
+// Names as engineers type them: a name DeviceLink would read only by its beginning is
+// refused, as are options that cannot apply; every usage error is exit 3 and sends nothing.
+TEST_F(ReaderlinkProgram, NamesAndOptionsAsTyped) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"send", "com999999999999", "00B0000001"},
+       "'com999999999999' would be read as com9: did you mean com9?"},
+      {{"send", "COM60", "00B0000001"}, "'COM60' would be read as com6: did you mean com6?"},
+      {{"send", "ccid10", "00B0000001"}, "'ccid10' would be read as ccid1: did you mean ccid1?"},
+      {{"send", "ccid1x", "00B0000001"}, "'ccid1x' would be read as ccid1: did you mean ccid1?"},
+      {{"send", "hid2b", "00B0000001"}, "'hid2b' would be read as hid2: did you mean hid2?"},
+      {{"send", "hid0", "00B0000001"}, "'hid0' is no reader name: hid takes a number 1 to 255 (hid1)"},
+      {{"send", "com100001", "00B0000001"},
+       "'com100001' is no serial port: a serial port is named com1 to com100000 (com6 to com9 "
+       "name network readers)"},
+      {{"send", "ip127.0.0.1", "00B0000001"},
+       "'ip127.0.0.1' needs a port: ip127.0.0.1:PORT (or --param PORT)"},
+      {{"send", "ip127.0.0.1:70000", "00B0000001"}, "the port after ':' is a number 0 to 65535"},
+      {{"send", "ip127.0.0.1:9", "--param", "9", "00B0000001"}, "give it once"},
+      {{"send", "ipreader:9", "00B0000001"}, "'reader' is not an IPv4 address"},
+      {{"--baud", "0", "send", "com3", "00B0000001"}, "bad value for --baud: '0' (a rate in baud, above 0)"},
+      {{"--timeout", "100", "send", "ccid1", "00B0000001"},
+       "--timeout cannot apply to ccid1: PC/SC's SCardTransmit has no time limit"},
+      {{"--timeout", "100", "send", "flashdisk1", "00B0000001"},
+       "--timeout cannot apply to flashdisk1: the mass-storage transport counts whole seconds per command"},
+      {{"--timeout", "100", "send", "usb1", "00B0000001"},
+       "--timeout cannot apply to usb1: the vendor driver's exchange has no time limit of its own"},
+      {{"--timeout", "0", "list"}, "bad value for --timeout: '0' (milliseconds, above 0)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunReaderlink(c.args);
+    EXPECT_EQ(o.exitCode, 3) << c.args[1] << " " << o.err;
+    EXPECT_EQ(o.err.rfind("readerlink: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << c.args[1];
+  }
+
+  // ipHOST:PORT is ipHOST --param PORT.
+  const Outcome both = RunReaderlink({"send", "ip127.0.0.1:" + port_, "00B0000004"});
+  EXPECT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_EQ(both.out, "> 00 B0 00 00 04\n< 00 01 02 03\n90 00: normal processing\n");
+
+  // With --json a usage error is an object on standard output too.
+  const Outcome json = RunReaderlink({"--json", "send", "ccid10", "00B0000001"});
+  EXPECT_EQ(json.exitCode, 3);
+  EXPECT_EQ(json.out, "{\"type\":\"usage\",\"exit\":3,\"error\":\"'ccid10' would be read as "
+                      "ccid1: did you mean ccid1?\"}\n");
+  const Outcome early = RunReaderlink({"--json", "--frobnicate"});
+  EXPECT_EQ(early.out, "{\"type\":\"usage\",\"exit\":3,\"error\":\"unknown option --frobnicate\"}\n");
+
+  const Outcome version = RunReaderlink({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("readerlink ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
+}
+
+TEST_F(ReaderlinkProgram, RawApdusAndStoppingAtTheFirstError) {
+  // --raw leaves the length and Lc to the card: a wrong Lc reaches it.
+  const Outcome refused = RunReaderlink(Send({"00 A4 04 00 05 3F 00"}));
+  EXPECT_EQ(refused.exitCode, 3);
+  const Outcome raw = RunReaderlink({"--raw", "send", "ip127.0.0.1", "--param", port_, "00 A4 04 00 05 3F 00"});
+  EXPECT_EQ(raw.out.rfind("> 00 A4 04 00 05 3F 00\n", 0), 0u) << raw.out << raw.err;
+  // The transports' own limit still holds: 256 bytes do not fit the one length byte.
+  const Outcome tooLong = RunReaderlink({"--raw", "send", "ip127.0.0.1", "--param", port_,
+                                         "00D60000FF" + std::string(2 * 251, 'A')});
+  EXPECT_EQ(tooLong.exitCode, 3);
+  EXPECT_NE(tooLong.err.find("256 bytes; a command has at most 255"), std::string::npos);
+
+  // -e stops a script at the first answer that is not a success.
+  const std::string script = "00A4040000\n80CA000002\n";
+  const Outcome all = RunReaderlink({"run", "ip127.0.0.1", "--param", port_}, script);
+  EXPECT_NE(all.out.find("> 80 CA 00 00 02"), std::string::npos) << all.out;
+  for (const char* option : {"-e", "--stop-on-error"}) {
+    const Outcome stopped = RunReaderlink({option, "run", "ip127.0.0.1", "--param", port_}, script);
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_EQ(stopped.out, "> 00 A4 04 00 00\n6A 82: file not found\n") << option;
+  }
+}
+
 TEST_F(ReaderlinkProgram, LibraryFailureOutranksCardStatus) {
   emulator_.Stop();
   ASSERT_TRUE(emulator_.Start({"--tcp", "envelope", "--listen", "127.0.0.1:0", "--fault",
@@ -385,6 +466,16 @@ TEST_F(ReaderlinkProgram, LibraryFailureOutranksCardStatus) {
   EXPECT_EQ(o.exitCode, 4) << o.out;
   EXPECT_NE(o.out.find("0x6FF0: no valid answer from the reader (DeviceLink)"), std::string::npos)
       << o.out;
+}
+
+TEST_F(ReaderlinkProgram, ACardsAnswerThatTheLibraryAlsoUsesIsTheCards) {
+  // DeviceLink says where the 6F F0 came from; the kind of the reader (network) would have
+  // made it the library's "no valid answer".
+  const Outcome o = RunReaderlink(Send({"80F0000000"}));
+  EXPECT_EQ(o.exitCode, 1) << o.out << o.err;
+  EXPECT_EQ(o.out, "> 80 F0 00 00 00\n6F F0: unknown status word\n");
+  const Outcome json = RunReaderlink({"--json", "send", "ip127.0.0.1", "--param", port_, "80F0000000"});
+  EXPECT_NE(json.out.find("\"source\":\"card\""), std::string::npos) << json.out;
 }
 
 TEST_F(ReaderlinkProgram, ScriptsFromStandardInputWithJsonTraceAndRecord) {
@@ -431,6 +522,104 @@ TEST_F(ReaderlinkProgram, ScriptsFromStandardInputWithJsonTraceAndRecord) {
             "> 00 A4 04 00 02 3F 00\n6A 82: file not found\n");
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The files of a folder, for showing that no temporary file is left behind.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ReaderlinkProgram, RecordingNeverLosesAnEarlierOne) {
+  const std::string folder = tmp_.path() + "/records";
+  fs::create_directories(folder);
+  const std::string earlier = folder + "/earlier.rules";
+  const std::string six = "# 1\n# 2\n00 B0 -> 90 00\n00 CA -> 90 00\n00 A4 -> 6A 82\n80 CA -> 90 00\n";
+  std::ofstream(earlier) << six;
+
+  // A session whose open fails records nothing and leaves the earlier recording alone.
+  const Outcome failed =
+      RunReaderlink({"--record", earlier, "send", "ip127.0.0.1", "--param", "1", "00B0000001"});
+  EXPECT_EQ(failed.exitCode, 2) << failed.err;
+  EXPECT_EQ(FileText(earlier), six);
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"earlier.rules"});
+
+  // A folder that cannot be written is refused before the reader is opened.
+  std::ofstream(folder + "/plain") << "x";
+  const std::string unwritable = folder + "/plain/x.rules";
+  const Outcome refused = RunReaderlink({"--json", "--record", unwritable, "send", "ip127.0.0.1",
+                                         "--param", port_, "00B0000001"});
+  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_NE(refused.err.find("cannot write " + unwritable + ": Not a directory"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");  // not even the open's object: the reader was never touched
+
+  // A new recording gets the mode a new file gets; a replaced one keeps its own mode.
+  const std::string fresh = folder + "/fresh.rules";
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(RunReaderlink({"--record", fresh, "send", "ip127.0.0.1", "--param", port_, "80CA000002"})
+                .exitCode,
+            0);
+  EXPECT_EQ(ModeOf(fresh), 0666 & ~mask);
+  EXPECT_NE(FileText(fresh).find("80 CA 00 00 02 -> 01 02 90 00\n"), std::string::npos);
+  ::chmod(earlier.c_str(), 0640);
+  ASSERT_EQ(RunReaderlink({"--record", earlier, "send", "ip127.0.0.1", "--param", port_, "80CA000002"})
+                .exitCode,
+            0);
+  EXPECT_EQ(ModeOf(earlier), 0640u);
+  EXPECT_NE(FileText(earlier).find("80 CA 00 00 02 -> "), std::string::npos);
+
+  // A symbolic link stays a link: the file it leads to takes the recording.
+  const std::string link = folder + "/link.rules";
+  fs::create_symlink("earlier.rules", link);
+  ASSERT_EQ(RunReaderlink({"--record", link, "send", "ip127.0.0.1", "--param", port_, "00A4040000"})
+                .exitCode,
+            1);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(FileText(earlier).find("00 A4 04 00 00 -> 6A 82\n"), std::string::npos);
+  EXPECT_EQ(FilesIn(folder),
+            (std::vector<std::string>{"earlier.rules", "fresh.rules", "link.rules", "plain"}));
+}
+
+TEST_F(ReaderlinkProgram, ScriptsThatCannotBeReadAreUsageErrorsWithTheSystemsReason) {
+  const std::string missing = tmp_.path() + "/x.script";
+  struct Case {
+    std::string script;
+    std::string message;
+  } cases[] = {
+      {missing, "readerlink: cannot read " + missing + ": No such file or directory\n"},
+      {tmp_.path(), "readerlink: cannot read " + tmp_.path() + ": Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunReaderlink({"run", "ip127.0.0.1", "--param", port_, c.script});
+    EXPECT_EQ(o.exitCode, 3) << c.script;
+    EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST_F(ReaderlinkProgram, AMalformedApduIsQuotedByAShortMarkedExcerpt) {
+  std::string huge(60000, 'A');
+  huge += "Z";
+  const Outcome o = RunReaderlink(Send({huge}));
+  EXPECT_EQ(o.exitCode, 3);
+  EXPECT_NE(o.err.find("APDU 1 ('AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA…' (60001 characters)): "),
+            std::string::npos)
+      << o.err.substr(0, 300);
+  EXPECT_LT(o.err.size(), 300u);
+}
+
 TEST_F(ReaderlinkProgram, ScriptErrorsNameTheLineAndSendNothing) {
   const std::string script = tmp_.path() + "/bad.script";
   std::ofstream(script) << "00B0000001\n# fine\n00 B0 00 00 0Z\n";
@@ -454,14 +643,50 @@ TEST(ReaderlinkSerial, ReachesAReaderOnAPseudoTerminalByItsAlias) {
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   const Outcome o = RunReaderlink({"--json", "--baud", "9600", "--parity", "N", "send", "com3",
                                    "00B0000002", "80 CA 00 00 02"});
+  // Without --baud a serial reader is opened at the default rate, never at 0 baud.
   const Outcome bad = RunReaderlink({"send", "com4", "00B0000002"});
+  const Outcome verbose = RunReaderlink({"--verbose", "send", "com3", "00B0000002"});
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(o.exitCode, 0) << o.err;
-  EXPECT_NE(o.out.find("\"ok\":true,\"kind\":10,"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\"ok\":true,\"kind\":10,\"reader\":\"kind 10, serial reader with long "
+                       "frames: " + config.path() + "/readerdemo/ports/com3 -> " + emulator.Ready() +
+                       " at 9600 baud, parity none\""),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(verbose.err, "readerlink: opened com3: kind 10, serial reader with long frames: " +
+                             config.path() + "/readerdemo/ports/com3 -> " + emulator.Ready() +
+                             " at 9600 baud, parity none\n");
   EXPECT_NE(o.out.find("\"command\":\"00B0000002\",\"response\":\"0001\""), std::string::npos)
       << o.out;
   EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_NE(bad.err.find("tried serial port /dev/ttyS3 at 0 baud"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("tried serial port /dev/ttyS3 at 9600 baud"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderlinkAtr, DecodesTheBytesGivenAndReportsProblems) {
+  const Outcome good =
+      RunReaderlink({"atr", "3B", "F8 13 00 00 81 31 FE 45 4A 43 4F 50 76 32 34 31 B7"});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(good.out.rfind("ATR        3B F8 13 00 00 81 31 FE 45 4A 43 4F 50 76 32 34 31 B7\n", 0), 0u)
+      << good.out;
+  EXPECT_NE(good.out.find("\nTA3        FE          T=1 IFSC=254"), std::string::npos) << good.out;
+
+  const Outcome bad =
+      RunReaderlink({"--json", "atr", "3BF8130000 8131FE454A434F5076323431B6"});
+  EXPECT_EQ(bad.exitCode, 1) << bad.err;
+  EXPECT_EQ(bad.out.rfind("{\"type\":\"atr\",\"atr\":\"3BF8130000", 0), 0u) << bad.out;
+  EXPECT_NE(bad.out.find("\"valid\":false"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("\"problems\":[\"TCK B6 is wrong"), std::string::npos) << bad.out;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"atr"}, {"atr", "3B 0"}, {"atr", "3B", "GG"}}) {
+    const Outcome usage = RunReaderlink(args);
+    EXPECT_EQ(usage.exitCode, 3) << usage.out;
+    EXPECT_TRUE(usage.out.empty());
+  }
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ TEST(RelayConfig, KeysValuesAndComments) {
   relay::Config config;
   std::string error;
   ASSERT_TRUE(Load("# comment\n\n group = readers  # served\npipe-folder=/run/x\n"
-                   "handshake-limit-ms = 250\nrequest-limit-ms = 9000\nmax-sessions = 4\n",
+                   "handshake-limit-ms = 250\nrequest-limit-ms = 9000\nmax-sessions = 4\n"
+                   "max-sessions-per-user = 2\nmember-rescan-ms = 5000\n"
+                   "serial-ports = com3, COM12 com255\nport-alias-folder = /etc/ports\n",
                    config, error))
       << error;
   EXPECT_EQ(config.group, "readers");
@@ -35,6 +37,16 @@ TEST(RelayConfig, KeysValuesAndComments) {
   EXPECT_EQ(config.handshakeLimitMs, 250u);
   EXPECT_EQ(config.requestLimitMs, 9000u);
   EXPECT_EQ(config.maxSessions, 4u);
+  EXPECT_EQ(config.maxSessionsPerUser, 2u);
+  EXPECT_EQ(config.memberRescanMs, 5000u);
+  EXPECT_EQ(config.serialPorts, (std::vector<std::uint8_t>{3, 12, 255}));
+  EXPECT_EQ(config.portAliasFolder, "/etc/ports");
+
+  // The defaults: 8 relays per member, 64 in all, no serial port.
+  const relay::Config defaults;
+  EXPECT_EQ(defaults.maxSessionsPerUser, 8u);
+  EXPECT_EQ(defaults.maxSessions, 64u);
+  EXPECT_TRUE(defaults.serialPorts.empty());
 }
 
 TEST(RelayConfig, MistakesAreReportedWithTheLine) {
@@ -49,6 +61,10 @@ TEST(RelayConfig, MistakesAreReportedWithTheLine) {
       {"request-limit-ms = 12x\n", ":1: bad value for request-limit-ms"},
       {"max-sessions = 99999999999\n", ":1: bad value for max-sessions"},
       {"group =\n", ":1: bad value for group"},
+      {"serial-ports = com0\n", ":1: bad value for serial-ports"},
+      {"serial-ports = com256\n", ":1: bad value for serial-ports"},
+      {"serial-ports = /dev/ttyS0\n", ":1: bad value for serial-ports"},
+      {"max-sessions-per-user = 0\n", ":1: bad value for max-sessions-per-user"},
   };
   for (const auto& c : cases) {
     relay::Config config;

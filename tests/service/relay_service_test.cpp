@@ -11,11 +11,15 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,189 +37,22 @@
 #include "service/relay_service.h"
 #include "support/emulator_process.h"
 #include "support/pseudo_terminal.h"
+#include "service_fixture.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-constexpr std::uint32_t kLimitMs = 1500;
-
-std::string GroupOfThisProcess() {
-  const ::group* g = ::getgrgid(::getgid());
-  return g != nullptr ? g->gr_name : std::to_string(::getgid());
-}
-
-// The service program as a child process.
-class ServiceProcess {
- public:
-  ~ServiceProcess() { Stop(); }
-
-  bool Start(const std::vector<std::string>& args, const std::string& configHome) {
-    std::vector<std::string> argv{RELAY_SERVICE_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);
-      ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-      std::vector<char*> cargs;
-      for (std::string& a : argv) cargs.push_back(a.data());
-      cargs.push_back(nullptr);
-      ::execv(cargs[0], cargs.data());
-      ::_exit(127);
-    }
-    return true;
-  }
-  void Signal(int sig) const {
-    if (pid_ > 0) ::kill(pid_, sig);
-  }
-  // Stops the program (SIGSTOP) and waits until the system reports every thread stopped.
-  bool Freeze() const {
-    Signal(SIGSTOP);
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    const auto stopped = [](const fs::path& stat) {
-      std::ifstream in(stat);
-      std::string line;
-      std::getline(in, line);
-      const auto close = line.rfind(')');
-      return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
-    };
-    while (Clock::now() < end) {
-      bool all = true;
-      std::error_code ignored;
-      for (const auto& task :
-           fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ignored)) {
-        all = all && stopped(task.path() / "stat");
-      }
-      if (all) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-  // SIGTERM, SIGKILL after two seconds; the wait status.
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGCONT);
-    ::kill(pid_, SIGTERM);
-    int status = -1;
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > end) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid_ = -1;
-    return status;
-  }
-  bool Exited() {
-    int status = 0;
-    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_ && (pid_ = -1, true);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-class RelayService : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = root_ + "/pipes";
-    configHome_ = root_ + "/config";
-    fs::create_directories(configHome_ + "/readerdemo/ports");
-    devicelink::ResetState();
-    auto& settings = devicelink::GetState().pipeService.settings;
-    settings.folder = folder_;
-    settings.connectLimitMs = kLimitMs;
-    settings.answerLimitMs = kLimitMs;
-    settings.writeLimitMs = kLimitMs;
-  }
-  void TearDown() override {
-    service_.Stop();
-    devicelink::ResetState();
-  }
-
-  // Starts the service and waits until it holds its lock.
-  void StartService(std::vector<std::string> extra = {}, std::string group = GroupOfThisProcess()) {
-    std::vector<std::string> args = {"--pipe-folder", folder_, "--group", group};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(service_.Start(args, configHome_));
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!devicelink::DeviceServiceRunning()) {
-      ASSERT_FALSE(service_.Exited()) << "the service ended at start; see its message above";
-      ASSERT_LT(Clock::now(), end) << "the service did not start within 10 s";
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
-  testsupport::TempFolder temp_{"relay-test"};
-  std::string root_ = temp_.path();
-  std::string folder_, configHome_;
-  ServiceProcess service_;
-};
-
-// A 65616-byte pass-through block for the simulated reader: send stage with a host frame, or
-// receive stage.
-Bytes PassThroughBlock(bool send, const Bytes& command) {
-  Bytes block(65616, 0);
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) block[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  block[0] = 44;
-  block[4] = 1;   // TargetId
-  block[6] = 12;  // CdbLength
-  block[7] = 24;  // SenseInfoLength
-  block[8] = send ? 0 : 1;
-  put32(16, 10);
-  put32(20, 80);
-  put32(24, 48);
-  block[28] = 0xFE;
-  block[29] = send ? 0xF0 : 0xF1;
-  if (send) {
-    const Bytes frame = [&] {
-      Bytes f = {0x13, 0x00, static_cast<std::uint8_t>(command.size())};
-      f.insert(f.end(), command.begin(), command.end());
-      return f;
-    }();
-    block[30] = static_cast<std::uint8_t>(frame.size());
-    put32(12, static_cast<std::uint32_t>(frame.size()));
-    std::copy(frame.begin(), frame.end(), block.begin() + 80);
-  } else {
-    put32(12, 65536);
-  }
-  return block;
-}
-
-// Reads exactly `count` bytes from `fd` within `limitMs`.
-Bytes ReadSome(int fd, std::size_t count, int limitMs) {
-  Bytes out;
-  const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-  while (out.size() < count && Clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    std::uint8_t buffer[512];
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - out.size()));
-    if (n <= 0) {
-      ADD_FAILURE() << "read: " << n << " " << std::strerror(errno);
-      break;
-    }
-    out.insert(out.end(), buffer, buffer + n);
-  }
-  return out;
-}
+using namespace servicetest;
 
 TEST_F(RelayService, SerialReaderOnThePseudoTerminalThroughTheService) {
   testsupport::EmulatorProcess emulator;
   ASSERT_TRUE(emulator.Start({"--serial", "plain"})) << emulator.Error();
-  fs::create_symlink(emulator.Ready(), configHome_ + "/readerdemo/ports/com3");
-  StartService();
+  // The service's user may use the port; com3 is listed and has an alias, com4 is listed
+  // without one (no fallback to /dev/ttyS3), com5 has one but is not listed.
+  ASSERT_EQ(::chown(emulator.Ready().c_str(), ServiceUid(), ServiceUid()), 0);
+  fs::create_symlink(emulator.Ready(), aliases_ + "/com3");
+  fs::create_symlink(emulator.Ready(), aliases_ + "/com5");
+  StartService({}, GroupOfThisProcess(), "serial-ports = com3 com4\n");
 
   DeviceHandle* h = devicelink::PipeServiceOpen("com3", 57600, 'E');
   ASSERT_TRUE(IsValidHandle(h));
@@ -246,11 +83,42 @@ TEST_F(RelayService, SerialReaderOnThePseudoTerminalThroughTheService) {
   EXPECT_EQ(std::string(answer, answer + answerLen), "EMULATED READER");
   EXPECT_EQ(DeviceClose(h), 0);
 
-  // A rate the service does not take never reaches it; a port that is not there fails the
-  // open with both pipes gone.
+  // The session gave the port back: the same port opens again through the service.
+  h = devicelink::PipeServiceOpen("com3", 115200, 'N');
+  ASSERT_TRUE(IsValidHandle(h)) << "the port stayed held after the first session";
+  EXPECT_EQ(DeviceExchange(h, 5, identify, &answerLen, answer, sizeof answer), 0x9000u);
+  EXPECT_EQ(DeviceClose(h), 0);
+
+  // A rate the service does not take never reaches it; a listed port without an alias and a
+  // port that is not listed fail the open with both pipes gone.
   EXPECT_EQ(devicelink::PipeServiceOpen("com3", 19200, 'E'), kInvalidDeviceHandle);
   EXPECT_EQ(devicelink::PipeServiceOpen("com4", 57600, 'N'), kInvalidDeviceHandle);
-  EXPECT_FALSE(fs::exists(folder_ + "/DeDaduroZodi"));
+  EXPECT_EQ(devicelink::PipeServiceOpen("com5", 57600, 'N'), kInvalidDeviceHandle);
+  EXPECT_FALSE(fs::exists(folder_ + "/0/DeDaduroZodi"));
+}
+
+// The parity letter reaches the port as the matching parity. (A pseudo-terminal keeps the
+// parity's kind and the input check, not the parity bit itself.)
+TEST_F(RelayService, ParityCodesReachThePort) {
+  testsupport::PseudoTerminal port;
+  ASSERT_EQ(::chown(port.slave().c_str(), ServiceUid(), ServiceUid()), 0);
+  fs::create_symlink(port.slave(), aliases_ + "/com6");
+  StartService({}, GroupOfThisProcess(), "serial-ports = com6\n");
+  const struct {
+    char letter;
+    tcflag_t parity;
+    tcflag_t check;
+  } cases[] = {{'O', PARODD, INPCK}, {'E', 0, INPCK}, {'N', 0, 0}};
+  for (const auto& c : cases) {
+    DeviceHandle* h = devicelink::PipeServiceOpen("com6", 38400, c.letter);
+    ASSERT_TRUE(IsValidHandle(h)) << c.letter;
+    termios line{};
+    ASSERT_EQ(::tcgetattr(port.master(), &line), 0);
+    EXPECT_EQ(line.c_cflag & PARODD, c.parity) << c.letter;
+    EXPECT_EQ(line.c_iflag & INPCK, c.check) << c.letter;
+    EXPECT_EQ(line.c_cflag & CSTOPB, tcflag_t{CSTOPB}) << c.letter;
+    EXPECT_EQ(DeviceClose(h), 0);
+  }
 }
 
 // A port that takes no more bytes (its output stopped, here a pseudo-terminal nobody reads):
@@ -258,25 +126,25 @@ TEST_F(RelayService, SerialReaderOnThePseudoTerminalThroughTheService) {
 // blocking in the port's write for ever.
 TEST_F(RelayService, APortThatTakesNothingEndsTheRelayAtItsLimit) {
   testsupport::PseudoTerminal port;  // its master stays open and unread
-  fs::create_symlink(port.slave(), configHome_ + "/readerdemo/ports/com3");
-  const std::string config = root_ + "/relay.conf";
-  std::ofstream(config) << "request-limit-ms = 500\n";
-  StartService({"--config", config});
+  ASSERT_EQ(::chown(port.slave().c_str(), ServiceUid(), ServiceUid()), 0);
+  fs::create_symlink(port.slave(), aliases_ + "/com6");
+  StartService({}, GroupOfThisProcess(), "serial-ports = com6\nrequest-limit-ms = 500\n");
 
-  DeviceHandle* h = devicelink::PipeServiceOpen("com3", 57600, 'E');
+  DeviceHandle* h = devicelink::PipeServiceOpen("com6", 57600, 'E');
   ASSERT_TRUE(IsValidHandle(h));
   const int pipe = static_cast<int>(h->osHandle);
   ASSERT_EQ(::fcntl(pipe, F_SETFL, ::fcntl(pipe, F_GETFL) | O_NONBLOCK), 0);
-  // Far more than the pseudo-terminal holds; whatever the pipe takes within a second.
+  // Far more than the pseudo-terminal holds; whatever the pipe takes within a second. The
+  // session may end meanwhile (a send then fails with EPIPE or ECONNRESET).
   const Bytes chunk(4096, 0x55);
-  for (const auto end = Clock::now() + std::chrono::seconds(1); Clock::now() < end;) {
+  bool ended = false;
+  for (const auto end = Clock::now() + std::chrono::seconds(1); !ended && Clock::now() < end;) {
     if (::send(pipe, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
-      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+      ended = errno != EAGAIN && errno != EWOULDBLOCK;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   // The service ends the session: the pipe reaches its end.
-  bool ended = false;
   for (const auto end = Clock::now() + std::chrono::seconds(5); !ended && Clock::now() < end;) {
     pollfd p{pipe, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
@@ -368,9 +236,11 @@ TEST_F(RelayService, TwoProcessesOpenAtOnce) {
 // its group.
 TEST_F(RelayService, WrongUsersAreRefused) {
   ASSERT_EQ(::geteuid(), 0u) << "this test drops a child to another user and must run as root";
-  fs::create_directories(folder_);
-  ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
-  ASSERT_EQ(::chmod(folder_.c_str(), 03770), 0);
+  // The library's folder, open to everybody and handing its group (this process's) on to the
+  // sockets in it, so that the impostor reaches the socket.
+  const std::string userFolder = folder_ + "/" + std::to_string(::geteuid());
+  fs::create_directories(userFolder);
+  ASSERT_EQ(::chmod(userFolder.c_str(), 02777), 0);
   // The service's lock, held by the test: the library believes a service runs.
   const platform::OsHandle lock = platform::HoldServiceLock(folder_, "ZuzIruvudAra");
   ASSERT_NE(lock, platform::kInvalidOsHandle);
@@ -378,7 +248,7 @@ TEST_F(RelayService, WrongUsersAreRefused) {
   // An impostor of user 65534 (in the folder's group, so it reaches the socket) keeps
   // connecting to the control pipe and greeting. It reports whether a device request ever
   // reached it.
-  const std::string control = folder_ + "/DeDaduroZodi";
+  const std::string control = userFolder + "/DeDaduroZodi";
   const pid_t impostor = ::fork();
   ASSERT_GE(impostor, 0);
   if (impostor == 0) {
@@ -415,8 +285,10 @@ TEST_F(RelayService, WrongUsersAreRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << outcome[std::min(WEXITSTATUS(status), 3)];
   EXPECT_FALSE(fs::exists(control));
   ::close(static_cast<int>(lock));
+  fs::remove_all(folder_);
 
-  // The service itself serves a group this process is not a member of: it refuses at once.
+  // The service itself serves a group this process is not a member of: this process has no
+  // folder, and its open fails at once.
   const ::group* nogroup = ::getgrgid(65534);
   ASSERT_NE(nogroup, nullptr);
   StartService({"--simulated-scsi"}, nogroup->gr_name);
@@ -506,19 +378,65 @@ TEST_F(RelayService, SurvivesMisbehavingClients) {
   EXPECT_FALSE(service_.Exited());
 }
 
-// The service in this process, with devices that take any block: a pass-through whose
-// input and output are both empty is answered with an empty answer, and the session goes on.
-TEST_F(RelayService, AnEmptyPassThroughGetsAnEmptyAnswer) {
+// The pipe folder must be the service's own: another user's is refused at start with a
+// message that says so. The service's own gets its modes whatever the umask: the folder 0711,
+// the lock 0644, a member's folder open to that member by its access control list.
+TEST_F(RelayService, TheFolderIsCheckedAndSetUpWhateverTheUmask) {
+  fs::create_directory(folder_);  // this process's (root's), not the service's
+  const std::string log = root_ + "/service.log";
+  service_.SetLog(log);
+  ASSERT_TRUE(service_.Start({"--pipe-folder", folder_, "--group", GroupOfThisProcess()}, ServiceUid()));
+  const int status = service_.WaitForExit(std::chrono::seconds(5));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(log);
+  const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(message.find("belongs to user 0, not to the service's user"), std::string::npos) << message;
+
+  fs::remove(folder_);
+  service_.SetUmask(0777);
+  StartService({"--simulated-scsi"});
+  struct stat info {};
+  ASSERT_EQ(::stat(folder_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0711u);
+  ASSERT_EQ(::stat((folder_ + "/ZuzIruvudAra.lock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  const std::string mine = folder_ + "/" + std::to_string(::geteuid());
+  ASSERT_EQ(::stat(mine.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ServiceUid());
+  char acl[256];
+  EXPECT_GT(::getxattr(mine.c_str(), "system.posix_acl_access", acl, sizeof acl), 0);
+  EXPECT_GT(::getxattr(mine.c_str(), "system.posix_acl_default", acl, sizeof acl), 0);
+  DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
+  EXPECT_TRUE(IsValidHandle(h));
+  DeviceClose(h);
+}
+
+// The service in this process, with devices that record what reaches them: only the
+// reader's own commands do, with their time-out clamped; anything else gets the failure answer
+// and the session goes on.
+TEST_F(RelayService, OnlyTheReadersOwnCommandsReachTheDevice) {
   // Sessions run on threads of their own and may outlive the test body by a moment: what
   // they use lives for the rest of the process.
+  struct Seen {
+    std::mutex mutex;
+    std::vector<Bytes> cdbs;
+    std::vector<std::uint32_t> timeOuts;
+  };
   static auto* config = new relay::Config;
   static auto* devices = new relay::DeviceAccess;
   static auto* stop = new std::atomic<bool>;
+  static auto* seen = new Seen;
   config->pipeFolder = folder_;
   config->group = std::to_string(::getgid());
   config->pollMs = 1;
   devices->openScsi = [](bool, std::uint8_t number) { return platform::OsHandle{6000} + number; };
-  devices->passThrough = [](platform::OsHandle, std::uint8_t*, std::size_t, bool) { return true; };
+  devices->passThrough = [](platform::OsHandle, std::uint8_t* block, std::size_t, bool) {
+    std::lock_guard lock(seen->mutex);
+    seen->cdbs.emplace_back(block + 28, block + 28 + block[6]);
+    seen->timeOuts.push_back(block[16] | block[17] << 8 | block[18] << 16 | std::uint32_t{block[19]} << 24);
+    return true;
+  };
   devices->closeScsi = [](platform::OsHandle) {};
   *stop = false;
   std::thread service([] { relay::RunRelayService(*config, *devices, *stop); });
@@ -530,15 +448,48 @@ TEST_F(RelayService, AnEmptyPassThroughGetsAnEmptyAnswer) {
   DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
   EXPECT_TRUE(IsValidHandle(h));
   if (IsValidHandle(h)) {
-    std::uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    std::uint32_t returned = 99;
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_TRUE(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, nullptr, 0, out, 0, &returned));
-      EXPECT_EQ(returned, 0u);
+    const auto setTimeOut = [](Bytes& block, std::uint32_t seconds) {
+      for (int i = 0; i < 4; ++i) block[16 + i] = static_cast<std::uint8_t>(seconds >> (8 * i));
+    };
+    Bytes send = PassThroughBlock(true, {0x80, 0x19, 0x00, 0x00, 0x00});
+    setTimeOut(send, 0xFFFFFFFF);
+    Bytes receive = PassThroughBlock(false, {});
+    receive[30] = 0x05;
+    setTimeOut(receive, 60);
+    Bytes write10 = PassThroughBlock(true, {0x80, 0x19, 0x00, 0x00, 0x00});
+    write10[28] = 0x2A;  // WRITE (10)
+    write10[29] = 0x00;
+    write10[6] = 10;
+    Bytes wrongWay = PassThroughBlock(true, {0x80});
+    wrongWay[8] = 1;  // FE F0 carries data out, never in
+    Bytes extra = PassThroughBlock(false, {});
+    extra[33] = 0x01;  // a byte of the CDB the library never sets
+    const struct {
+      const char* what;
+      Bytes* block;
+      bool passed;
+    } cases[] = {{"empty", nullptr, false},   {"WRITE (10)", &write10, false},
+                 {"FE F0 in", &wrongWay, false}, {"FE F1 with more", &extra, false},
+                 {"FE F0", &send, true},       {"FE F1 05", &receive, true}};
+    std::uint32_t returned = 0;
+    for (const auto& c : cases) {
+      Bytes empty;
+      Bytes& block = c.block != nullptr ? *c.block : empty;
+      const auto size = static_cast<std::uint32_t>(block.size());
+      EXPECT_EQ(devicelink::ForwardDeviceControl(h->osHandle, 0x4D004, block.data(), size,
+                                                 block.data(), size, &returned),
+                c.passed)
+          << c.what;
     }
-    EXPECT_EQ(out[0], 0xEE);
     DeviceClose(h);
   }
+  std::lock_guard lock(seen->mutex);
+  ASSERT_EQ(seen->cdbs.size(), 2u) << "only the reader's two commands reach the device";
+  EXPECT_EQ(seen->cdbs[0][0], 0xFE);
+  EXPECT_EQ(seen->cdbs[0][1], 0xF0);
+  EXPECT_EQ(seen->timeOuts[0], 180u) << "the time-out is clamped to the library's longest";
+  EXPECT_EQ(seen->cdbs[1][1], 0xF1);
+  EXPECT_EQ(seen->timeOuts[1], 60u);
   *stop = true;
   service.join();
 }

@@ -176,6 +176,14 @@ class UnreceivedPcsc final : public platform::Pcsc {
     return inner_.Connect(context, reader, share, protocols, card, activeProtocol);
   }
   platform::PcscResult Disconnect(platform::PcscCard card) override { return inner_.Disconnect(card); }
+  platform::PcscResult Status(platform::PcscCard card, platform::PcscCardStatus& status) override {
+    return inner_.Status(card, status);
+  }
+  platform::PcscResult Reconnect(platform::PcscCard card, platform::PcscShare share,
+                                 std::uint32_t protocols, platform::PcscInitialization initialization,
+                                 std::uint32_t& activeProtocol) override {
+    return inner_.Reconnect(card, share, protocols, initialization, activeProtocol);
+  }
   platform::PcscResult Transmit(platform::PcscCard card, platform::PcscPci pci,
                                 std::span<const std::uint8_t> command, std::span<std::uint8_t> answer,
                                 std::size_t& answerLength) override {

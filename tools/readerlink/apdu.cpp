@@ -16,7 +16,7 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-std::optional<Bytes> ParseApdu(std::string_view text, std::string* error) {
+std::optional<Bytes> ParseHex(std::string_view text, std::string* error) {
   Bytes bytes;
   int high = -1;
   std::size_t digits = 0;
@@ -43,16 +43,24 @@ std::optional<Bytes> ParseApdu(std::string_view text, std::string* error) {
       high = -1;
     }
   }
-  if (digits == 0) {
-    *error = "empty APDU";
-    return std::nullopt;
-  }
   if (high >= 0) {
     *error = "odd number of hex digits (" + std::to_string(digits) + ")";
     return std::nullopt;
   }
+  return bytes;
+}
+
+std::optional<Bytes> ParseApdu(std::string_view text, std::string* error, bool raw) {
+  std::optional<Bytes> parsed = ParseHex(text, error);
+  if (!parsed) return std::nullopt;
+  Bytes& bytes = *parsed;
   if (bytes.size() > kMaxCommand) {
     *error = std::to_string(bytes.size()) + " bytes; a command has at most 255";
+    return std::nullopt;
+  }
+  if (raw) return bytes;
+  if (bytes.empty()) {
+    *error = "empty APDU";
     return std::nullopt;
   }
   if (bytes.size() >= 6) {
@@ -92,34 +100,52 @@ std::string PlainHex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::string* error) {
+LineKind ParseScriptLine(std::string_view content, int line, ScriptStep* step, std::string* error,
+                         bool raw) {
+  if (const auto hash = content.find('#'); hash != std::string_view::npos) {
+    content = content.substr(0, hash);
+  }
+  content = Trim(content);
+  if (content.empty()) return LineKind::kBlank;
+  *step = ScriptStep{ScriptStep::Kind::kApdu, {}, line, false};
+  if (platform::EqualsIgnoringCase(content, "exit")) {
+    step->kind = ScriptStep::Kind::kExit;
+    return LineKind::kStep;
+  }
+  const std::string_view word = content.substr(0, content.find_first_of(" \t"));
+  if (platform::EqualsIgnoringCase(word, "reset")) {
+    const std::string_view how = Trim(content.substr(word.size()));
+    step->kind = ScriptStep::Kind::kReset;
+    step->cold = platform::EqualsIgnoringCase(how, "cold");
+    if (how.empty() || step->cold || platform::EqualsIgnoringCase(how, "warm")) return LineKind::kStep;
+    *error = "reset takes 'warm' or 'cold', not '" + std::string(how) + "'";
+    return LineKind::kError;
+  }
+  std::optional<Bytes> apdu = ParseApdu(content, error, raw);
+  if (!apdu) return LineKind::kError;
+  step->apdu = std::move(*apdu);
+  return LineKind::kStep;
+}
+
+std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::string* error,
+                                                   bool raw) {
   std::vector<ScriptStep> steps;
   int line = 0;
   while (!text.empty()) {
     ++line;
     const auto end = text.find('\n');
-    std::string_view content = text.substr(0, end);
+    const std::string_view content = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (const auto hash = content.find('#'); hash != std::string_view::npos) {
-      content = content.substr(0, hash);
-    }
-    content = Trim(content);
-    if (content.empty()) continue;
-    if (platform::EqualsIgnoringCase(content, "exit")) {
-      steps.push_back({ScriptStep::Kind::kExit, {}, line});
-      break;
-    }
-    if (platform::EqualsIgnoringCase(content, "reset")) {
-      steps.push_back({ScriptStep::Kind::kReset, {}, line});
-      continue;
-    }
+    ScriptStep step;
     std::string why;
-    std::optional<Bytes> apdu = ParseApdu(content, &why);
-    if (!apdu) {
+    const LineKind kind = ParseScriptLine(content, line, &step, &why, raw);
+    if (kind == LineKind::kError) {
       *error = "line " + std::to_string(line) + ": " + why;
       return std::nullopt;
     }
-    steps.push_back({ScriptStep::Kind::kApdu, std::move(*apdu), line});
+    if (kind == LineKind::kBlank) continue;
+    steps.push_back(std::move(step));
+    if (steps.back().kind == ScriptStep::Kind::kExit) break;
   }
   return steps;
 }

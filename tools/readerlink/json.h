@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace readerlink {
 
@@ -28,6 +29,16 @@ inline std::string JsonString(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+// `items` as a JSON array of strings.
+inline std::string JsonArray(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) out += ",";
+    out += JsonString(items[i]);
+  }
+  return out + "]";
 }
 
 }  // namespace readerlink

@@ -32,39 +32,55 @@ void ListHid(Listing& listing) {
   }
 }
 
-// The numbers N of the aliases comN in one alias folder, with their targets.
-void ListAliasFolder(const std::string& folder, std::map<unsigned, std::string>& aliases) {
+struct Alias {
+  std::string target;
+  bool missing = false;  // the link leads nowhere: opening the name fails
+};
+
+// The numbers N of the aliases comN in one alias folder, with their targets. An alias is
+// found by the exact name "com" + N (lower case, no leading zeros, N up to the highest port
+// number); a name that only looks like one is noted as not usable.
+void ListAliasFolder(const std::string& folder, std::map<unsigned long, Alias>& aliases,
+                     std::vector<std::string>& notes) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() < 4 || name.compare(0, 3, "com") != 0 ||
-        name.find_first_not_of("0123456789", 3) != std::string::npos || name[3] == '0') {
+    if (name.size() < 4 || !platform::EqualsIgnoringCase(std::string_view(name).substr(0, 3), "com") ||
+        name.find_first_not_of("0123456789", 3) != std::string::npos) {
       continue;
     }
-    const unsigned number = static_cast<unsigned>(std::stoul(name.substr(3)));
+    const unsigned long number = platform::SerialPortNumber(name);
+    if (number == 0 || name != "com" + std::to_string(number)) {
+      notes.push_back("alias " + folder + "/" + name + " is not usable: an alias is named com1 to com" +
+                      std::to_string(platform::kMaxSerialPort) + ", lower case, without leading zeros");
+      continue;
+    }
     if (aliases.count(number) != 0) continue;  // the operator's own alias comes first
     std::error_code linkError;
     const fs::path target = fs::read_symlink(entry.path(), linkError);
-    aliases[number] = linkError ? entry.path().string() : target.string();
+    std::error_code existsError;
+    aliases[number] = {linkError ? entry.path().string() : target.string(),
+                       !fs::exists(entry.path(), existsError)};
   }
 }
 
 void ListSerial(Listing& listing, const std::string& devFolder) {
-  std::map<unsigned, std::string> aliases;
+  std::map<unsigned long, Alias> aliases;
   if (const std::string user = platform::UserPortAliasFolder(); !user.empty()) {
-    ListAliasFolder(user, aliases);
+    ListAliasFolder(user, aliases, listing.notes);
   }
-  ListAliasFolder(std::string(platform::kSystemPortAliasFolder), aliases);
+  ListAliasFolder(std::string(platform::kSystemPortAliasFolder), aliases, listing.notes);
   std::vector<std::string> aliased;
-  for (const auto& [number, target] : aliases) {
+  for (const auto& [number, alias] : aliases) {
     // com6 … com9 never reach a serial port: they name network readers.
     if (number >= 6 && number <= 9) {
       listing.notes.push_back("alias com" + std::to_string(number) +
                               " is unused: com6 to com9 name network readers");
       continue;
     }
-    listing.readers.push_back({"com" + std::to_string(number), "serial", target});
-    aliased.push_back(fs::path(target).filename().string());
+    listing.readers.push_back({"com" + std::to_string(number), "serial",
+                               alias.target + (alias.missing ? " (missing: the alias leads nowhere)" : "")});
+    aliased.push_back(fs::path(alias.target).filename().string());
   }
   // USB serial adapters have no COM number of their own: say how to give them one.
   std::error_code ec;
@@ -148,6 +164,9 @@ Listing FindReaders(const std::string& devFolder) {
   ListPcsc(listing);
   ListSerial(listing, devFolder);
   ListVendorDriver(listing, devFolder);
+  listing.notes.push_back(
+      "network readers are not searched for: name one ipHOST:PORT (enveloped frames, e.g. "
+      "ip127.0.0.1:9500) or com6 --param HOST (plain frames, port 9500)");
   return listing;
 }
 

@@ -1,21 +1,24 @@
 // readerlink: one command line for every reader DeviceLink reaches.
 
-#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/readerlink/apdu.h"
+#include "tools/readerlink/atr.h"
+#include "tools/readerlink/json.h"
 #include "tools/readerlink/listing.h"
+#include "tools/readerlink/names.h"
+#include "tools/readerlink/options.h"
 #include "tools/readerlink/session.h"
 
 namespace {
@@ -26,6 +29,7 @@ constexpr char kUsage[] =
     "Usage: readerlink [OPTIONS] list\n"
     "       readerlink [OPTIONS] send NAME APDU...\n"
     "       readerlink [OPTIONS] run NAME [SCRIPT]\n"
+    "       readerlink [OPTIONS] atr HEX...\n"
     "\n"
     "Reaches a card reader by its DeviceLink name (com3, hid1, ccid1, ip127.0.0.1, usb1,\n"
     "flashdisk1, cdrom1, …) over serial, HID, PC/SC, TCP, mass storage or a vendor driver.\n"
@@ -35,7 +39,11 @@ constexpr char kUsage[] =
     "  send NAME APDU...    opens NAME and sends each APDU (hex, spaces optional: one\n"
     "                       argument per APDU)\n"
     "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT): one hex APDU a\n"
-    "                       line, '#' comments, 'reset' (close and reopen), 'exit'\n"
+    "                       line, '#' comments, 'reset' (a card reset on PC/SC: warm, or\n"
+    "                       'reset cold' powering the card down and up; elsewhere a close\n"
+    "                       and reopen), 'exit'\n"
+    "  atr HEX...           decodes an answer to reset (ISO/IEC 7816-3) and names the card\n"
+    "                       from the system's list of known ATRs, when one is installed\n"
     "\n"
     "Options:\n"
     "  --param N            DeviceOpen's param: baud rate, TCP port, packed IPv4 address\n"
@@ -45,6 +53,9 @@ constexpr char kUsage[] =
     "  --parity E|O|N       the parity of a serial reader (sets option)\n"
     "  --trace              every frame on the wire, both ways, with the time, on stderr\n"
     "  --json               one JSON object a line for each open, exchange and reset\n"
+    "  -v, --verbose        decode the card's answer to reset on every PC/SC open\n"
+    "  --no-get-response    PC/SC: return 61 xx instead of fetching the bytes with GET\n"
+    "                       RESPONSE (send 00 C0 00 00 xx yourself)\n"
     "  --record FILE        write the card's answers as reader-emulator rules to FILE\n"
     "  -h, --help           this text\n"
     "\n"
@@ -53,144 +64,186 @@ constexpr char kUsage[] =
     "5 standard output could not be written (closed, or a pipe whose reader has gone):\n"
     "readerlink stops at the first failed write and sends nothing more to the reader.\n";
 
+// Whether usage errors are reported as a JSON object on standard output too (--json).
+bool jsonUsage = false;
+
 int Usage(const std::string& message) {
   std::fprintf(stderr, "readerlink: %s\nTry 'readerlink --help'.\n", message.c_str());
+  if (jsonUsage) {
+    std::printf("{\"type\":\"usage\",\"exit\":%d,\"error\":%s}\n", kExitUsage,
+                JsonString(message).c_str());
+  }
   return kExitUsage;
 }
 
-std::optional<std::uint32_t> ParseNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  in_addr address{};
-  if (text.find('.') != std::string::npos) {
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
-    return ntohl(address.s_addr);
+// Reads the whole of `fd` into `*text`; on failure gives the system's reason in `*error`.
+// A directory is refused by name: reading one gives nothing on some file systems.
+bool ReadAll(int fd, std::string* text, std::string* error) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = std::strerror(EISDIR);
+    return false;
   }
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || value > UINT32_MAX || text[0] == '-') {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-struct Arguments {
-  SessionOptions session;
-  std::vector<std::string> words;  // the command and its arguments
-  bool help = false;
-};
-
-// Options may stand anywhere; "--" ends them.
-std::optional<Arguments> Parse(int argc, char** argv, std::string* error) {
-  Arguments args;
-  bool haveParam = false, haveBaud = false, haveOption = false, haveParity = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (optionsEnded || word.size() < 2 || word[0] != '-' || (word[1] != '-' && word != "-h")) {
-      args.words.push_back(word);
-      continue;
-    }
-    if (word == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = word, value;
-    bool inlineValue = false;
-    if (const auto eq = word.find('='); eq != std::string::npos) {
-      name = word.substr(0, eq);
-      value = word.substr(eq + 1);
-      inlineValue = true;
-    }
-    const auto needValue = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= argc) {
-        *error = name + " needs a value";
-        return false;
-      }
-      value = argv[++i];
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text->append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
       return true;
-    };
-    if (name == "-h" || name == "--help") {
-      args.help = true;
-    } else if (name == "--trace") {
-      args.session.trace = true;
-    } else if (name == "--json") {
-      args.session.json = true;
-    } else if (name == "--record") {
-      if (!needValue()) return std::nullopt;
-      if (value.empty()) {
-        *error = "--record needs a file name";
-        return std::nullopt;
-      }
-      args.session.recordFile = value;
-    } else if (name == "--param" || name == "--baud") {
-      if (!needValue()) return std::nullopt;
-      const auto number = ParseNumber(value);
-      if (!number || (name == "--baud" && value.find('.') != std::string::npos)) {
-        *error = "bad value for " + name + ": '" + value + "'";
-        return std::nullopt;
-      }
-      (name == "--param" ? haveParam : haveBaud) = true;
-      args.session.param = *number;
-    } else if (name == "--option") {
-      if (!needValue()) return std::nullopt;
-      haveOption = true;
-      if (value.size() == 1 && !(value[0] >= '0' && value[0] <= '9')) {
-        args.session.option = static_cast<unsigned char>(value[0]);
-      } else if (const auto number = ParseNumber(value); number && value.find('.') == std::string::npos) {
-        args.session.option = *number;
-      } else {
-        *error = "bad value for --option: '" + value + "'";
-        return std::nullopt;
-      }
-    } else if (name == "--parity") {
-      if (!needValue()) return std::nullopt;
-      haveParity = true;
-      if (value == "E" || value == "e") {
-        args.session.option = 'E';
-      } else if (value == "O" || value == "o") {
-        args.session.option = 'O';
-      } else if (value == "N" || value == "n") {
-        args.session.option = 'N';
-      } else {
-        *error = "bad value for --parity: '" + value + "' (E, O or N)";
-        return std::nullopt;
-      }
-    } else {
-      *error = "unknown option " + name;
-      return std::nullopt;
+    } else if (errno != EINTR) {
+      *error = std::strerror(errno);
+      return false;
     }
   }
-  if (haveParam && haveBaud) {
-    *error = "--param and --baud both set DeviceOpen's param; give one";
-    return std::nullopt;
-  }
-  if (haveOption && haveParity) {
-    *error = "--option and --parity both set DeviceOpen's option; give one";
-    return std::nullopt;
-  }
-  return args;
 }
 
-bool ReadAll(std::istream& in, std::string* text) {
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return !in.bad();
+// The script text of `run`: the file `path`, or standard input for "".
+bool ReadScript(const std::string& path, std::string* text, std::string* error) {
+  if (path.empty()) return ReadAll(STDIN_FILENO, text, error);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  const bool ok = ReadAll(fd, text, error);
+  ::close(fd);
+  return ok;
 }
 
-int RunSteps(Session& session, const std::vector<ScriptStep>& steps) {
+// A command-line argument quoted in a message: whole when short, else its beginning, marked
+// as cut, with its length, so that a huge argument does not flood the terminal.
+std::string Quoted(const std::string& argument) {
+  constexpr std::size_t kShown = 32;
+  if (argument.size() <= kShown + 8) return "'" + argument + "'";
+  return "'" + argument.substr(0, kShown) + "…' (" + std::to_string(argument.size()) +
+         " characters)";
+}
+
+int RunSteps(Session& session, const std::vector<ScriptStep>& steps, bool stopOnError) {
   if (!session.Open()) return session.Finish();
   for (const ScriptStep& step : steps) {
     if (step.kind == ScriptStep::Kind::kExit || session.OutputFailed()) break;
     if (step.kind == ScriptStep::Kind::kReset) {
-      if (!session.Reset(step.line)) break;
+      if (!session.Reset(step.line, step.cold)) break;
       continue;
     }
-    session.Exchange(step.apdu, step.line);
+    if (!session.Exchange(step.apdu, step.line) && stopOnError) break;
   }
   return session.Finish();
+}
+
+// Checks the reader name of a session command and completes the session's options from it:
+// the port of "ipHOST:PORT", the default rate of a serial reader, whether --timeout applies.
+// False after reporting a usage error.
+bool PrepareSession(const Arguments& args, const std::string& typed, SessionOptions* options) {
+  std::string error;
+  const std::optional<ReaderName> reader = CheckName(typed, args.paramGiven, &error);
+  if (!reader) {
+    Usage(error);
+    return false;
+  }
+  options->name = reader->name;
+  options->transport = reader->transport;
+  if (reader->port) options->param = *reader->port;
+  if (reader->transport == Transport::kSerial && !args.paramGiven) options->param = kDefaultBaud;
+  if (options->timeoutMs) {
+    if (const char* why = TimeoutRefusal(reader->transport)) {
+      Usage("--timeout cannot apply to " + typed + ": " + why);
+      return false;
+    }
+  }
+  return true;
+}
+
+// `readerlink atr`: 0 for a well-formed ATR, 1 when the decoding found problems.
+int DecodeAtrCommand(const std::vector<std::string>& words, bool json) {
+  std::string text, error;
+  for (std::size_t i = 1; i < words.size(); ++i) text += words[i] + " ";
+  const std::optional<Bytes> atr = ParseHex(text, &error);
+  if (!atr) return Usage("atr: " + error);
+  if (atr->empty()) return Usage("atr needs the bytes of an answer to reset in hex");
+  const AtrDecoding decoding = DecodeAtr(*atr);
+  const std::vector<std::string> cards = LookUpAtr(decoding.atr);
+  if (json) {
+    std::printf("{\"type\":\"atr\",\"atr\":\"%s\",%s}\n", PlainHex(*atr).c_str(),
+                AtrJsonMembers(decoding, cards).c_str());
+  } else {
+    std::printf("ATR        %s\n", SpacedHex(*atr).c_str());
+    for (const std::string& line : AtrLines(decoding)) std::printf("%s\n", line.c_str());
+    for (const std::string& card : cards) std::printf("card       %s\n", card.c_str());
+  }
+  return decoding.Valid() ? kExitOk : kExitCardStatus;
+}
+
+int ListCommand(const Arguments& args) {
+  if (args.words.size() != 1) return Usage("list takes no arguments");
+  return ListReaders(stdout, args.session.json);
+}
+
+int AtrCommand(const Arguments& args) { return DecodeAtrCommand(args.words, args.session.json); }
+
+int SendCommand(const Arguments& args) {
+  if (args.words.size() < 3) return Usage("send needs a reader name and at least one APDU");
+  SessionOptions options = args.session;
+  if (!PrepareSession(args, args.words[1], &options)) return kExitUsage;
+  // Every APDU is checked before the reader is opened: nothing is sent after a usage error.
+  std::vector<ScriptStep> steps;
+  std::string error;
+  for (std::size_t i = 2; i < args.words.size(); ++i) {
+    std::optional<Bytes> apdu = ParseApdu(args.words[i], &error, args.raw);
+    if (!apdu) return Usage("APDU " + std::to_string(i - 1) + " (" + Quoted(args.words[i]) + "): " + error);
+    steps.push_back({ScriptStep::Kind::kApdu, std::move(*apdu), 0});
+  }
+  Session session(options, stdout, stderr);
+  return RunSteps(session, steps, args.stopOnError);
+}
+
+int RunCommand(const Arguments& args) {
+  if (args.words.size() < 2 || args.words.size() > 3) {
+    return Usage("run needs a reader name and at most one script file");
+  }
+  SessionOptions options = args.session;
+  if (!PrepareSession(args, args.words[1], &options)) return kExitUsage;
+  std::string text, error;
+  const bool fromStdin = args.words.size() == 2 || args.words[2] == "-";
+  const std::string source = fromStdin ? std::string("standard input") : args.words[2];
+  if (!ReadScript(fromStdin ? std::string() : args.words[2], &text, &error)) {
+    return Usage("cannot read " + source + ": " + error);
+  }
+  const std::optional<std::vector<ScriptStep>> steps = ParseScript(text, &error, args.raw);
+  if (!steps) return Usage(source + ": " + error);
+  Session session(options, stdout, stderr);
+  return RunSteps(session, *steps, args.stopOnError);
+}
+
+struct Command {
+  const char* name;
+  int (*run)(const Arguments& args);
+};
+
+// The commands; a new one is a function beside these and a row here.
+constexpr Command kCommands[] = {
+    {"list", &ListCommand},
+    {"send", &SendCommand},
+    {"run", &RunCommand},
+    {"atr", &AtrCommand},
+};
+
+std::string CommandNames() {
+  std::string names;
+  for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+    if (i != 0) names += i + 1 == std::size(kCommands) ? " or " : ", ";
+    names += kCommands[i].name;
+  }
+  return names;
+}
+
+// The exit status once everything is written: kExitOutput when standard output failed (a
+// session has said so already when it stopped for it).
+int AfterOutput(int code) {
+  if (code == kExitOutput) return code;
+  return OutputWorks(stdout, stderr) ? code : kExitOutput;
 }
 
 }  // namespace
@@ -199,53 +252,21 @@ int main(int argc, char** argv) {
   // A write to a closed output fails instead of killing the process: readerlink then stops
   // with its own exit status (kExitOutput), never a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  jsonUsage = WantsJson(argc, argv);
   std::string error;
-  const std::optional<Arguments> args = Parse(argc, argv, &error);
+  const std::optional<Arguments> args = ParseArguments(argc, argv, &error);
   if (!args) return Usage(error);
   if (args->help) {
     std::fputs(kUsage, stdout);
-    return OutputWorks(stdout, stderr) ? kExitOk : kExitOutput;
+    return AfterOutput(kExitOk);
   }
-  if (args->words.empty()) return Usage("no command given (list, send or run)");
-  const std::string& command = args->words[0];
-  SessionOptions options = args->session;
-
-  if (command == "list") {
-    if (args->words.size() != 1) return Usage("list takes no arguments");
-    const int listed = ListReaders(stdout, options.json);
-    return OutputWorks(stdout, stderr) ? listed : kExitOutput;
+  if (args->version) {
+    std::printf("readerlink %s\n", READERLINK_VERSION);
+    return AfterOutput(kExitOk);
   }
-  if (command == "send") {
-    if (args->words.size() < 3) return Usage("send needs a reader name and at least one APDU");
-    options.name = args->words[1];
-    // Every APDU is checked before the reader is opened: nothing is sent after a usage error.
-    std::vector<ScriptStep> steps;
-    for (std::size_t i = 2; i < args->words.size(); ++i) {
-      std::optional<Bytes> apdu = ParseApdu(args->words[i], &error);
-      if (!apdu) return Usage("APDU " + std::to_string(i - 1) + " ('" + args->words[i] + "'): " + error);
-      steps.push_back({ScriptStep::Kind::kApdu, std::move(*apdu), 0});
-    }
-    Session session(options, stdout, stderr);
-    return RunSteps(session, steps);
+  if (args->words.empty()) return Usage("no command given (" + CommandNames() + ")");
+  for (const Command& command : kCommands) {
+    if (args->words[0] == command.name) return AfterOutput(command.run(*args));
   }
-  if (command == "run") {
-    if (args->words.size() < 2 || args->words.size() > 3) {
-      return Usage("run needs a reader name and at most one script file");
-    }
-    options.name = args->words[1];
-    std::string text;
-    const bool fromStdin = args->words.size() == 2 || args->words[2] == "-";
-    const std::string source = fromStdin ? std::string("standard input") : args->words[2];
-    if (fromStdin) {
-      if (!ReadAll(std::cin, &text)) return Usage("cannot read standard input");
-    } else {
-      std::ifstream file(args->words[2], std::ios::binary);
-      if (!file || !ReadAll(file, &text)) return Usage("cannot read " + args->words[2]);
-    }
-    const std::optional<std::vector<ScriptStep>> steps = ParseScript(text, &error);
-    if (!steps) return Usage(source + ": " + error);
-    Session session(options, stdout, stderr);
-    return RunSteps(session, *steps);
-  }
-  return Usage("unknown command '" + command + "' (list, send or run)");
+  return Usage("unknown command '" + args->words[0] + "' (" + CommandNames() + ")");
 }

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "devicelink/state.h"
+#include "devicelink/devicelink.h"
 #include "devicelink/trace.h"
 #include "tools/reader_emulator/card.h"
+#include "tools/readerlink/atr.h"
 #include "tools/readerlink/json.h"
 #include "tools/readerlink/names.h"
+#include "tools/readerlink/reason.h"
 #include "tools/readerlink/status.h"
 
 namespace readerlink {
@@ -26,18 +28,11 @@ constexpr std::size_t kResponseCapacity = 65536;
 // instead, and put into the object of the step.
 class DiagnosticCapture {
  public:
-  explicit DiagnosticCapture(bool active) {
-    if (!active) return;
-    auto& sink = devicelink::GetState().pcsc.diagnostics;
-    saved_ = sink;
-    sink = [this](std::string_view line) {
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-      lines_.emplace_back(line);
-    };
-    active_ = true;
+  explicit DiagnosticCapture(bool active) : active_(active) {
+    if (active_) DeviceSetLineHandler(&Collect, this);
   }
   ~DiagnosticCapture() {
-    if (active_) devicelink::GetState().pcsc.diagnostics = saved_;
+    if (active_) DeviceSetLineHandler(&DeviceLineToStdout, nullptr);
   }
   DiagnosticCapture(const DiagnosticCapture&) = delete;
   DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
@@ -45,8 +40,13 @@ class DiagnosticCapture {
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
+  static void Collect(void* context, const char* text) {
+    std::string_view line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    static_cast<DiagnosticCapture*>(context)->lines_.emplace_back(line);
+  }
+
   bool active_ = false;
-  devicelink::DiagnosticSink saved_;
   std::vector<std::string> lines_;
 };
 
@@ -64,13 +64,44 @@ void TraceToStream(void* context, const devicelink::TraceEvent& event) {
   std::fflush(stream);
 }
 
-std::string StringArray(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) out += ",";
-    out += JsonString(items[i]);
+// The ATR of an open PC/SC handle; nothing for other kinds or when the service fails.
+Bytes CardAtr(DeviceHandle* handle) {
+  if (handle->kind != kKindPcsc) return {};
+  Bytes atr(64);
+  std::size_t length = 0;
+  if (DeviceCardAtr(handle, atr.data(), atr.size(), &length) != 0) return {};
+  atr.resize(length);
+  return atr;
+}
+
+// `,"reason":…,"hint":…` for a JSON object of a failed step (the hint only when there is one).
+std::string JsonFailure(const FailureReason& failure) {
+  std::string out = ",\"reason\":" + JsonString(failure.reason);
+  if (!failure.hint.empty()) out += ",\"hint\":" + JsonString(failure.hint);
+  return out;
+}
+
+// Sets the answer limit of the transport to `ms` (TimeoutRefusal says which have one).
+void SetAnswerLimit(Transport transport, std::uint32_t ms) {
+  std::vector<DeviceLimit> limits;
+  switch (transport) {
+    case Transport::kSerial:
+      limits = {DEVICELINK_LIMIT_SERIAL_PROBE_BYTE, DEVICELINK_LIMIT_SERIAL_WORK_BYTE};
+      break;
+    case Transport::kNetworkPlain:
+    case Transport::kNetworkEnveloped:
+      limits = {DEVICELINK_LIMIT_TCP_ANSWER};
+      break;
+    case Transport::kHid:
+      limits = {DEVICELINK_LIMIT_HID_FIXED_ADDRESS_READ, DEVICELINK_LIMIT_HID_RECORD_ADDRESS_READ,
+                DEVICELINK_LIMIT_HID_FEATURE_ANSWER};
+      break;
+    case Transport::kPcsc:
+    case Transport::kMassStorage:
+    case Transport::kVendorDriver:
+      break;
   }
-  return out + "]";
+  for (const DeviceLimit limit : limits) DeviceSetLimit(limit, ms);
 }
 
 }  // namespace
@@ -91,14 +122,34 @@ void Session::FlushOutput() {
   if (!OutputFailed() && !OutputWorks(out_, err_)) Note(kExitOutput);
 }
 
+const char* TimeoutRefusal(Transport transport) {
+  switch (transport) {
+    case Transport::kPcsc:
+      return "PC/SC's SCardTransmit has no time limit";
+    case Transport::kMassStorage:
+      return "the mass-storage transport counts whole seconds per command";
+    case Transport::kVendorDriver:
+      return "the vendor driver's exchange has no time limit of its own";
+    case Transport::kSerial:
+    case Transport::kNetworkPlain:
+    case Transport::kNetworkEnveloped:
+    case Transport::kHid:
+      return nullptr;
+  }
+  return nullptr;
+}
+
 Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
     : options_(std::move(options)), out_(out), err_(err) {
   if (options_.trace) devicelink::SetTraceHook(&TraceToStream, err_);
+  DeviceSetAutoGetResponse(options_.autoGetResponse);
+  if (options_.timeoutMs) SetAnswerLimit(options_.transport, *options_.timeoutMs);
 }
 
 Session::~Session() {
   if (IsValidHandle(handle_)) DeviceClose(handle_);
   devicelink::SetTraceHook(nullptr, nullptr);
+  DeviceSetAutoGetResponse(true);
 }
 
 DeviceHandle* Session::OpenReader(std::vector<std::string>* diagnostics) {
@@ -109,89 +160,176 @@ DeviceHandle* Session::OpenReader(std::vector<std::string>* diagnostics) {
 }
 
 bool Session::Open() {
+  // The record file is made before the reader is touched: a folder that cannot be written
+  // ends the session before anything reaches the card.
+  if (!options_.recordFile.empty()) {
+    std::string error;
+    if (!recordFile_.Create(options_.recordFile, &error)) {
+      std::fprintf(err_, "readerlink: cannot write %s: %s\n", options_.recordFile.c_str(),
+                   error.c_str());
+      Note(kExitUsage);
+      return false;
+    }
+  }
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
+  if (ok) opened_ = true;
+  const FailureReason failure = ok ? FailureReason{} : LastFailure();
   const std::string tried = DescribeOpen(options_.name, options_.param, options_.option);
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"open\",\"name\":%s,\"ok\":%s", JsonString(options_.name).c_str(),
                  ok ? "true" : "false");
-    if (ok) std::fprintf(out_, ",\"kind\":%d", handle_->kind);
-    std::fprintf(out_, ",\"tried\":%s,\"diagnostics\":%s}\n", JsonString(tried).c_str(),
-                 StringArray(diagnostics).c_str());
+    if (ok) {
+      std::fprintf(out_, ",\"kind\":%d,\"reader\":%s", handle_->kind,
+                   JsonString(DescribeOpened(handle_->kind, options_.name, options_.param,
+                                             options_.option)).c_str());
+      std::fputs(AtrJson().c_str(), out_);
+    }
+    std::fprintf(out_, ",\"tried\":%s", JsonString(tried).c_str());
+    if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
+    std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
+  } else if (ok) {
+    PrintAtr();
+  }
+  if (ok && options_.verbose) {
+    std::fprintf(err_, "readerlink: opened %s: %s\n", options_.name.c_str(),
+                 DescribeOpened(handle_->kind, options_.name, options_.param, options_.option).c_str());
   }
   FlushOutput();  // also catches a PC/SC line of the open that could not be written
   if (!ok) {
     std::fprintf(err_, "readerlink: cannot open %s: tried %s\n", options_.name.c_str(),
                  tried.c_str());
+    PrintFailure(failure);
     Note(kExitOpenFailed);
   }
   return ok;
 }
 
-void Session::Exchange(const Bytes& command, int line) {
+void Session::PrintFailure(const FailureReason& failure) {
+  if (!failure.reason.empty()) std::fprintf(err_, "readerlink: reason: %s\n", failure.reason.c_str());
+  if (!failure.hint.empty()) std::fprintf(err_, "readerlink: hint: %s\n", failure.hint.c_str());
+}
+
+bool Session::Exchange(const Bytes& command, int line) {
   std::vector<std::uint8_t> resp(kResponseCapacity);
   std::uint32_t respLen = 0;
   std::vector<std::string> diagnostics;
   const std::uint8_t kind = handle_->kind;
   std::uint32_t status;
+  StatusSource source;
   const auto started = std::chrono::steady_clock::now();
   {
     DiagnosticCapture capture(options_.json);
     status = DeviceExchangeFull(handle_, static_cast<std::uint32_t>(command.size()), command.data(),
                                 &respLen, resp.data(), resp.size());
+    source = LastResultSource();
     diagnostics = capture.Lines();
   }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   const std::span<const std::uint8_t> data(resp.data(), std::min<std::size_t>(respLen, resp.size()));
-  const StatusInfo info = DescribeStatus(kind, status, command);
+  const StatusInfo info = DescribeStatus(kind, status, command, source);
+  const FailureReason failure =
+      info.source == StatusSource::kLibrary ? LastFailure() : FailureReason{};
 
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"exchange\"");
     if (line != 0) std::fprintf(out_, ",\"line\":%d", line);
     std::fprintf(out_,
                  ",\"command\":\"%s\",\"response\":\"%s\",\"status\":%u,\"code\":%s,"
-                 "\"meaning\":%s,\"source\":\"%s\",\"ms\":%.3f,\"diagnostics\":%s}\n",
+                 "\"meaning\":%s,\"source\":\"%s\",\"ms\":%.3f,\"diagnostics\":%s",
                  PlainHex(command).c_str(), PlainHex(data).c_str(), status,
                  JsonString(info.code).c_str(), JsonString(info.meaning).c_str(),
                  info.source == StatusSource::kCard ? "card" : "library", ms,
-                 StringArray(diagnostics).c_str());
+                 JsonArray(diagnostics).c_str());
+    if (info.source == StatusSource::kLibrary) std::fputs(JsonFailure(failure).c_str(), out_);
+    std::fputs("}\n", out_);
   } else {
     std::fprintf(out_, "> %s\n", SpacedHex(command).c_str());
     if (!data.empty()) std::fprintf(out_, "< %s\n", SpacedHex(data).c_str());
     std::fprintf(out_, "%s\n", StatusLine(info).c_str());
   }
   FlushOutput();
+  if (!options_.json) PrintFailure(failure);
 
   if (info.source == StatusSource::kLibrary) {
     Note(kExitLibrary);
     unrecorded_.push_back(SpacedHex(command) + ": " + StatusLine(info));
-    return;
+    return false;
   }
   if (!info.success) Note(kExitCardStatus);
   Bytes answer(data.begin(), data.end());
   answer.push_back(static_cast<std::uint8_t>(status >> 8));
   answer.push_back(static_cast<std::uint8_t>(status));
   Remember(command, std::move(answer));
+  return info.success;
 }
 
-bool Session::Reset(int line) {
+std::string Session::AtrJson() {
+  const Bytes atr = CardAtr(handle_);
+  if (atr.empty()) return "";
+  std::string members = ",\"atr\":\"" + PlainHex(atr) + "\"";
+  if (options_.verbose) {
+    members += ",\"decoding\":{" + AtrJsonMembers(DecodeAtr(atr), LookUpAtr(atr)) + "}";
+  }
+  return members;
+}
+
+void Session::PrintAtr() {
+  const Bytes atr = CardAtr(handle_);
+  if (atr.empty()) return;
+  std::fprintf(out_, "ATR %s\n", SpacedHex(atr).c_str());
+  if (options_.verbose) {
+    for (const std::string& line : AtrLines(DecodeAtr(atr))) std::fprintf(out_, "  %s\n", line.c_str());
+    for (const std::string& card : LookUpAtr(atr)) std::fprintf(out_, "  card       %s\n", card.c_str());
+  }
+  std::fflush(out_);
+}
+
+bool Session::ResetCard(int line, bool cold) {
+  const char* how = cold ? "cold" : "warm";
+  const std::int32_t result = DeviceResetCard(handle_, cold);
+  const bool ok = result == 0;
+  if (options_.json) {
+    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"%s\"%s}\n", line,
+                 ok ? "true" : "false", how, ok ? AtrJson().c_str() : "");
+  } else if (ok) {
+    std::fprintf(out_, "reset (%s card reset)\n", how);
+    PrintAtr();
+  }
+  FlushOutput();
+  if (!ok) {
+    const StatusInfo info = DescribeStatus(kKindPcsc, static_cast<std::uint32_t>(result), {},
+                                           StatusSource::kLibrary);
+    std::fprintf(err_, "readerlink: line %d: the %s reset of the card in %s failed: %s\n", line,
+                 how, options_.name.c_str(), StatusLine(info).c_str());
+    Note(kExitOpenFailed);
+  }
+  return ok;
+}
+
+bool Session::Reset(int line, bool cold) {
+  if (IsValidHandle(handle_) && handle_->kind == kKindPcsc) return ResetCard(line, cold);
   if (IsValidHandle(handle_)) DeviceClose(handle_);
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
+  const FailureReason failure = ok ? FailureReason{} : LastFailure();
   if (options_.json) {
-    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"diagnostics\":%s}\n", line,
-                 ok ? "true" : "false", StringArray(diagnostics).c_str());
+    std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"reopen\"", line,
+                 ok ? "true" : "false");
+    if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
+    std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
   } else {
-    std::fprintf(out_, "reset\n");
+    std::fprintf(out_, "reset (closed and reopened: only PC/SC readers reset the card)\n");
   }
   FlushOutput();
   if (!ok) {
     std::fprintf(err_, "readerlink: line %d: cannot reopen %s: tried %s\n", line,
                  options_.name.c_str(),
                  DescribeOpen(options_.name, options_.param, options_.option).c_str());
+    PrintFailure(failure);
     Note(kExitOpenFailed);
   }
   return ok;
@@ -202,9 +340,16 @@ int Session::Finish() {
     DeviceClose(handle_);
     handle_ = kInvalidDeviceHandle;
   }
-  if (!options_.recordFile.empty() && !WriteRecord()) {
-    std::fprintf(err_, "readerlink: cannot write %s\n", options_.recordFile.c_str());
-    Note(kExitUsage);
+  // A session that never opened the reader has nothing to record: an earlier recording in
+  // the file stays as it was.
+  if (recordFile_.Stream() != nullptr && !opened_) recordFile_.Discard();
+  if (recordFile_.Stream() != nullptr) {
+    WriteRecord(recordFile_.Stream());
+    if (std::string error; !recordFile_.Commit(&error)) {
+      std::fprintf(err_, "readerlink: cannot write %s: %s\n", options_.recordFile.c_str(),
+                   error.c_str());
+      Note(kExitUsage);
+    }
   }
   return exitCode_;
 }
@@ -226,9 +371,7 @@ void Session::Remember(const Bytes& command, Bytes answer) {
   it->answers.push_back(std::move(answer));
 }
 
-bool Session::WriteRecord() {
-  std::FILE* file = std::fopen(options_.recordFile.c_str(), "w");
-  if (file == nullptr) return false;
+void Session::WriteRecord(std::FILE* file) const {
   std::fprintf(file,
                "# reader-emulator rules recorded by readerlink from %s\n"
                "# Replay: reader-emulator --rules %s …\n",
@@ -246,7 +389,6 @@ bool Session::WriteRecord() {
     rule.answers = recorded.answers;
     std::fprintf(file, "%s\n", emu::RuleLine(rule).c_str());
   }
-  return std::fclose(file) == 0;
 }
 
 }  // namespace readerlink

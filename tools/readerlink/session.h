@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "devicelink/device_link.h"
+#include <optional>
+
 #include "tools/readerlink/apdu.h"
+#include "tools/readerlink/names.h"
+#include "tools/readerlink/reason.h"
+#include "tools/readerlink/record_file.h"
 
 namespace readerlink {
 
@@ -27,14 +32,26 @@ inline constexpr int kExitOutput = 5;
 // time it has not, says so on `err` ("readerlink: cannot write to standard output: …").
 bool OutputWorks(std::FILE* out, std::FILE* err);
 
+// The rate a serial reader is opened at when no --baud is given.
+inline constexpr std::uint32_t kDefaultBaud = 9600;
+
 struct SessionOptions {
   std::string name;
+  Transport transport = Transport::kSerial;
   std::uint32_t param = 0;
   std::uint32_t option = 0;
   bool json = false;
   bool trace = false;
+  bool verbose = false;          // say which reader was opened; decode a PC/SC card's ATR
+  bool autoGetResponse = true;   // DeviceSetAutoGetResponse
+  std::optional<std::uint32_t> timeoutMs;  // the transport's answer limit (--timeout)
   std::string recordFile;  // "" for none
 };
+
+// Why --timeout cannot apply to a transport, or null when it sets the transport's answer
+// limit (serial: the wait for each byte; TCP: the wait for an answer; HID: the wait for each
+// input report).
+const char* TimeoutRefusal(Transport transport);
 
 class Session {
  public:
@@ -43,13 +60,17 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Opens the reader; on failure reports what was tried and returns false (exit code 2).
+  // Makes the record file (--record), then opens the reader; on failure reports what was
+  // tried and returns false (exit code 3 for the record file, 2 for the reader).
   bool Open();
   // Sends one command and reports the answer. `line` is the script line (0 for none).
-  void Exchange(const Bytes& command, int line = 0);
-  // Closes and reopens the reader (a script's "reset"); false when the reopen fails.
-  bool Reset(int line);
-  // Closes the reader and writes the record file; returns the exit code of the session.
+  // True when the card answered 90 00 or 61 xx.
+  bool Exchange(const Bytes& command, int line = 0);
+  // A script's "reset": a warm (or `cold`) card reset on PC/SC, and on other attachments a
+  // close and reopen; false when it fails.
+  bool Reset(int line, bool cold = false);
+  // Closes the reader and, when the reader was opened, puts the record file in place;
+  // returns the exit code of the session.
   int Finish();
   // False once a write to the output has failed: nothing more should be sent to the reader.
   bool OutputFailed() const { return exitCode_ == kExitOutput; }
@@ -61,9 +82,18 @@ class Session {
   };
 
   DeviceHandle* OpenReader(std::vector<std::string>* diagnostics);
+  // The ATR of the open PC/SC card as JSON members (",\"atr\":…", the decoding with
+  // --verbose) or text lines; nothing for other attachments.
+  std::string AtrJson();
+  void PrintAtr();
+  // The card reset of a PC/SC handle.
+  bool ResetCard(int line, bool cold);
   void Remember(const Bytes& command, Bytes answer);
   void Note(int code);
-  bool WriteRecord();
+  // The reason and hint of a failed open or exchange, on the error stream.
+  void PrintFailure(const FailureReason& failure);
+  // Writes the rules (and their header) to the record file.
+  void WriteRecord(std::FILE* file) const;
   // Flushes the output after a step; a failed write ends the session's output (kExitOutput).
   void FlushOutput();
 
@@ -72,6 +102,8 @@ class Session {
   std::FILE* err_;
   DeviceHandle* handle_ = kInvalidDeviceHandle;
   int exitCode_ = kExitOk;
+  bool opened_ = false;  // the reader was opened at least once
+  RecordFile recordFile_;
   std::vector<Recorded> record_;
   std::vector<std::string> unrecorded_;  // exchanges the record leaves out, as comments
 };

@@ -4,6 +4,7 @@
 
 #include "devicelink/device_link.h"
 #include "devicelink/status.h"
+#include "platform/pcsc.h"
 
 namespace readerlink {
 namespace {
@@ -16,7 +17,8 @@ std::string Hex16(std::uint32_t value) {
   return text;
 }
 
-// A library value: its name by kind, or nothing when the kind never produces it.
+// A library value: its name by kind (some depend on the command), or nothing when the kind
+// never produces it.
 const char* LibraryMeaning(std::uint8_t kind, std::uint32_t status,
                            std::span<const std::uint8_t> command) {
   const bool serial = kind == kKindSerialShort || kind == kKindSerialLong;
@@ -28,6 +30,8 @@ const char* LibraryMeaning(std::uint8_t kind, std::uint32_t status,
       return "no answer, or a fault in the exchange";
     case kStatusResponseTooLarge:
       return "the answer does not fit the response buffer";
+    case kStatusCommandTooLong:
+      return "the command is longer than the transport carries; nothing was sent";
     case kStatusNoValidAnswer:
       if (serial || network) return "no valid answer from the reader";
       if (kind == kKindHidFeature) return "no answer within the time limit";
@@ -79,34 +83,6 @@ const char* LibraryMeaning(std::uint8_t kind, std::uint32_t status,
   }
   return nullptr;
 }
-
-struct PcscError {
-  std::uint32_t code;
-  const char* name;
-  const char* meaning;
-};
-
-constexpr PcscError kPcscErrors[] = {
-    {0x80100001, "SCARD_F_INTERNAL_ERROR", "internal error"},
-    {0x80100002, "SCARD_E_CANCELLED", "cancelled"},
-    {0x80100003, "SCARD_E_INVALID_HANDLE", "invalid handle"},
-    {0x80100004, "SCARD_E_INVALID_PARAMETER", "invalid parameter"},
-    {0x80100008, "SCARD_E_INSUFFICIENT_BUFFER", "buffer too small"},
-    {0x80100009, "SCARD_E_UNKNOWN_READER", "unknown reader"},
-    {0x8010000A, "SCARD_E_TIMEOUT", "time-out"},
-    {0x8010000B, "SCARD_E_SHARING_VIOLATION", "the card is in use"},
-    {0x8010000C, "SCARD_E_NO_SMARTCARD", "no card in the reader"},
-    {0x8010000F, "SCARD_E_PROTO_MISMATCH", "protocol mismatch"},
-    {0x80100013, "SCARD_F_COMM_ERROR", "communication error"},
-    {0x80100016, "SCARD_E_NOT_TRANSACTED", "transaction failed"},
-    {0x80100017, "SCARD_E_READER_UNAVAILABLE", "reader unavailable"},
-    {0x8010001D, "SCARD_E_NO_SERVICE", "the PC/SC service is not running"},
-    {0x8010002E, "SCARD_E_NO_READERS_AVAILABLE", "no readers"},
-    {0x80100066, "SCARD_W_UNRESPONSIVE_CARD", "the card does not respond"},
-    {0x80100067, "SCARD_W_UNPOWERED_CARD", "the card is not powered"},
-    {0x80100068, "SCARD_W_RESET_CARD", "the card has been reset"},
-    {0x80100069, "SCARD_W_REMOVED_CARD", "the card has been removed"},
-};
 
 struct IsoStatus {
   std::uint16_t sw;
@@ -186,31 +162,29 @@ std::string IsoMeaning(std::uint16_t sw) {
 }  // namespace
 
 StatusInfo DescribeStatus(std::uint8_t kind, std::uint32_t status,
-                          std::span<const std::uint8_t> command) {
+                          std::span<const std::uint8_t> command, StatusSource source) {
   StatusInfo info;
-  if (const char* meaning = LibraryMeaning(kind, status, command)) {
-    info.source = StatusSource::kLibrary;
-    info.code = Hex16(status);
-    info.meaning = meaning;
-    return info;
-  }
-  if (kind == kKindPcsc && status > 0xFFFF) {
-    info.source = StatusSource::kLibrary;
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", status);
-    info.code = code;
-    info.meaning = "PC/SC error";
-    for (const PcscError& e : kPcscErrors) {
-      if (e.code == status) info.meaning = std::string(e.name) + ", " + e.meaning;
+  info.source = source;
+  if (source == StatusSource::kLibrary) {
+    if (status > 0xFFFF) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08X", status);
+      info.code = code;
+      const char* name = kind == kKindPcsc ? platform::PcscResultName(status) : nullptr;
+      info.meaning = name != nullptr ? std::string(name) + ", " + platform::PcscResultMeaning(status)
+                     : kind == kKindPcsc ? "PC/SC error"
+                                         : "value outside the status words";
+      return info;
     }
+    const char* meaning = LibraryMeaning(kind, status, command);
+    info.code = Hex16(status);
+    info.meaning = meaning != nullptr ? meaning : "a value of DeviceLink's own";
     return info;
   }
-  if (status > 0xFFFF || (kind == kKindSerialShort && status <= 0xFF)) {
+  if (kind == kKindSerialShort && status <= 0xFF) {
     // A short-frame answer without status bytes gives the reader's frame status alone.
-    info.source = StatusSource::kLibrary;
     info.code = Hex16(status);
-    info.meaning = status <= 0xFF ? "reader frame status without a status word"
-                                  : "value outside the status words";
+    info.meaning = "reader frame status without a status word";
     return info;
   }
   const auto sw = static_cast<std::uint16_t>(status);
@@ -220,6 +194,11 @@ StatusInfo DescribeStatus(std::uint8_t kind, std::uint32_t status,
   info.meaning = IsoMeaning(sw);
   info.success = sw == 0x9000 || (sw >> 8) == 0x61;
   return info;
+}
+
+StatusSource LastResultSource() {
+  return DeviceLastResultSource() == DEVICELINK_SOURCE_CARD ? StatusSource::kCard
+                                                            : StatusSource::kLibrary;
 }
 
 std::string StatusLine(const StatusInfo& info) {

@@ -1,5 +1,7 @@
 #include "ui/wx/wx_host.h"
 
+#include <gtk/gtk.h>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -107,10 +109,14 @@ class WxHost final : public wxDialog, public Host {
     Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent&) {
       if (focusFirst_) FocusFirstTabStop();
     });
+    g_signal_connect_after(GetHandle(), "set-focus", G_CALLBACK(&WxHost::OnWindowFocusMoved), this);
     dialog_.Attach(this);
   }
 
-  ~WxHost() override { dialog_.Attach(nullptr); }
+  ~WxHost() override {
+    g_signal_handlers_disconnect_by_data(GetHandle(), this);
+    dialog_.Attach(nullptr);
+  }
 
   int Run() {
     focusFirst_ = dialog_.OnInitDialog();
@@ -313,6 +319,8 @@ class WxHost final : public wxDialog, public Host {
         window->DisableFocusFromKeyboard();
       if (c.styles & kDisabled) window->Disable();
     }
+    if (auto* text = dynamic_cast<wxTextCtrl*>(window); text != nullptr && (c.styles & kMultiLine))
+      FitMultiLineEdit(*text, EditLineCount(c.h), (c.styles & kVScroll) != 0);
     control.window = window;
     if (c.id != kNoId) controls_[c.id] = control;
   }
@@ -403,6 +411,26 @@ class WxHost final : public wxDialog, public Host {
     text->ChangeValue(c->accepted);
     text->SetInsertionPoint(std::max(0L, std::min(point - removed, text->GetLastPosition())));
     wxBell();
+  }
+
+  // An edit without the focus shows no selection: what is highlighted is what typing
+  // replaces, and typing goes elsewhere. The toolkit keeps it highlighted: an edit selects
+  // all of its text when it takes the focus, even for a moment while the window opens and
+  // before it is active (then no focus event reaches wx). So whenever the window's focus
+  // moves, every other edit's selection is dropped; the caret stays where it was.
+  static void OnWindowFocusMoved(GtkWindow*, GtkWidget* focus, gpointer self) {
+    static_cast<WxHost*>(self)->HideSelectionsBut(focus);
+  }
+  void HideSelectionsBut(GtkWidget* focus) {
+    for (auto& [id, c] : controls_) {
+      auto* edit = dynamic_cast<wxTextEntry*>(c.window);
+      if (edit == nullptr) continue;
+      GtkWidget* widget = c.window->GetHandle();
+      if (focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget))) continue;
+      long from = 0, to = 0;
+      edit->GetSelection(&from, &to);
+      if (from != to) edit->SetInsertionPoint(edit->GetInsertionPoint());
+    }
   }
 
   void OnPaint(wxPaintEvent&) {

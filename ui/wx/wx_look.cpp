@@ -4,10 +4,13 @@
 
 #include <wx/bitmap.h>
 #include <wx/fontenum.h>
+#include <wx/fontutil.h>
 #include <wx/icon.h>
 #include <wx/image.h>
+#include <wx/textctrl.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,9 @@ namespace {
 // Faces that render Chinese, best first.
 constexpr const char* kCjkFaces[] = {"Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei",
                                      "Droid Sans Fallback"};
+// Latin faces whose lines are about as high as the templates' font's (1.15 to 1.2 em),
+// best first.
+constexpr const char* kLatinFaces[] = {"DejaVu Sans", "Liberation Sans", "Noto Sans", "Nimbus Sans"};
 
 // The screen resolution fonts are laid out at when the desktop sets none.
 constexpr double kDefaultDpi = 96.0;
@@ -44,6 +50,44 @@ const char* DisplayArgument(int argc, char** argv) {
     if (arg.starts_with("--display=")) return argv[i] + std::strlen("--display=");
   }
   return nullptr;
+}
+
+// The smallest font a multi-line edit is given to fit its lines.
+constexpr double kSmallestEditPoints = 5.0;
+constexpr double kEditPointStep = 0.25;
+// What the multi-line edits hold: track data, hex digits.
+constexpr const char* kLineSample = "0Agj=;?";
+
+// `font` with a Latin face first and its own face for what the Latin face lacks (Chinese).
+wxFont LatinFirst(const wxFont& font) {
+  for (const char* face : kLatinFaces) {
+    if (!wxFontEnumerator::IsValidFacename(face)) continue;
+    wxNativeFontInfo info(*font.GetNativeFontInfo());
+    const std::string families = std::string(face) + "," + font.GetFaceName().utf8_string();
+    pango_font_description_set_family(info.description, families.c_str());
+    return wxFont(info);
+  }
+  return font;
+}
+
+// Vertical border and padding of a widget's CSS box, in pixels.
+int VerticalChrome(GtkWidget* widget) {
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  const GtkStateFlags state = gtk_style_context_get_state(style);
+  GtkBorder border{}, padding{};
+  gtk_style_context_get_border(style, state, &border);
+  gtk_style_context_get_padding(style, state, &padding);
+  return border.top + border.bottom + padding.top + padding.bottom;
+}
+
+// The height of one line of `font` in a text view, rounded up to whole pixels.
+int LineHeight(GtkWidget* view, const wxFont& font) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(view, kLineSample);
+  pango_layout_set_font_description(layout, font.GetNativeFontInfo()->description);
+  int width = 0, height = 0;
+  pango_layout_get_size(layout, &width, &height);
+  g_object_unref(layout);
+  return (height + PANGO_SCALE - 1) / PANGO_SCALE;
 }
 
 IconSource& Icons() {
@@ -79,6 +123,40 @@ DialogUnits::DialogUnits(const wxWindow& window) {
 int DialogUnits::Scale(int units, int base, int divisor) {
   const long product = static_cast<long>(units) * base;
   return static_cast<int>((product >= 0 ? product + divisor / 2 : product - divisor / 2) / divisor);
+}
+
+int EditLineCount(int heightUnits) {
+  // In half units, so that the border's 1.5 units stay whole.
+  constexpr int kLineHalfUnits = 16;
+  constexpr int kBorderHalfUnits = 3;
+  return std::max(1, (2 * heightUnits - 2 * kBorderHalfUnits) / kLineHalfUnits);
+}
+
+void FitMultiLineEdit(wxTextCtrl& edit, int lines, bool scrollBar) {
+  // A multi-line edit is a text view inside a scrolled window.
+  GtkWidget* scrolled = edit.GetHandle();
+  if (scrolled == nullptr || !GTK_IS_SCROLLED_WINDOW(scrolled)) return;
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(scrolled));
+  if (view == nullptr || !GTK_IS_TEXT_VIEW(view)) return;
+  GtkPolicyType across = GTK_POLICY_NEVER, down = GTK_POLICY_NEVER;
+  gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(scrolled), &across, &down);
+  // The external policy scrolls without a bar and without asking for the text's height.
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled),
+                                 across == GTK_POLICY_NEVER ? GTK_POLICY_NEVER : GTK_POLICY_EXTERNAL,
+                                 scrollBar ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
+  gtk_text_view_set_pixels_above_lines(GTK_TEXT_VIEW(view), 0);
+  gtk_text_view_set_pixels_below_lines(GTK_TEXT_VIEW(view), 0);
+  gtk_text_view_set_pixels_inside_wrap(GTK_TEXT_VIEW(view), 0);
+  const int room = edit.GetSize().y - VerticalChrome(scrolled) - VerticalChrome(view) -
+                   gtk_text_view_get_top_margin(GTK_TEXT_VIEW(view)) -
+                   gtk_text_view_get_bottom_margin(GTK_TEXT_VIEW(view));
+  wxFont font = LatinFirst(edit.GetFont());
+  double points = font.GetFractionalPointSize();
+  while (points - kEditPointStep >= kSmallestEditPoints && lines * LineHeight(view, font) > room) {
+    points -= kEditPointStep;
+    font.SetFractionalPointSize(points);
+  }
+  edit.SetFont(font);
 }
 
 void ApplyCompactControlStyle(wxWindow* dialog) {

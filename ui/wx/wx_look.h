@@ -7,6 +7,7 @@
 #include <wx/font.h>
 #include <wx/iconbndl.h>
 
+class wxTextCtrl;
 class wxWindow;
 
 namespace ui {
@@ -43,6 +44,21 @@ class DialogUnits {
   int baseX_ = 0;
   int baseY_ = 0;
 };
+
+// How many whole lines a multi-line edit `heightUnits` dialog units high shows where the
+// templates were made: a line is 8 units (the dialog font's height) and the edit's sunken
+// border takes about 1.5 units above and below (19 units: two lines; 35 units: four).
+int EditLineCount(int heightUnits);
+
+// Makes a multi-line edit of its final size show `lines` whole lines of what such edits
+// hold (track data, hex digits). The Chinese face's lines are about 1.45 em high where the
+// templates' font took little more than 1 em, so the edit writes in a Latin face of about
+// the templates' line height, the dialog's face standing in for characters it lacks
+// (Chinese, whose lines are taller), at the largest size, no larger than the dialog's, of
+// which that many lines fit inside its border. Without `scrollBar` it has no scroll bar, as
+// the templates' edits without one: it still scrolls to the caret, but no bar is squeezed
+// into a height that has no room for it.
+void FitMultiLineEdit(wxTextCtrl& edit, int lines, bool scrollBar);
 
 // Lets the controls of a dialog take the templates' sizes (the theme's own padding and
 // minimum heights exceed a 14-unit control). Call once per dialog window.

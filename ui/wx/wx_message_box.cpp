@@ -1,8 +1,8 @@
 // The message box: the exclamation icon, the text, an OK button, the application's name as
-// caption. The text is the system's own, shown as it stands: "\r\n" and "\n" each end a line,
-// a line too long for the box (hex dumps of card memory) wraps inside it, at a space where
-// there is one and between any two characters otherwise, and the operator can select and
-// copy the text.
+// caption, never cut short by a box too narrow for it. The text is the system's own, shown
+// as it stands: "\r\n" and "\n" each end a line, a line too long for the box (hex dumps of
+// card memory) wraps inside it, at a space where there is one and between any two
+// characters otherwise, and the operator can select and copy the text.
 #include <gtk/gtk.h>
 
 #include <wx/app.h>
@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -28,6 +29,20 @@ constexpr int kTextWidthDigits = 64;
 // The box takes at most this share of the screen's width and height.
 constexpr int kScreenShareNumerator = 3;
 constexpr int kScreenShareDenominator = 4;
+// The window manager writes the caption into the title bar beside the window's icon and
+// its buttons (minimise, maximise, close), each about as wide as the bar is high, and cuts
+// it short where the box is narrower than that.
+constexpr int kTitleBarItems = 4;
+constexpr int kTitleBarPadding = 8;  // pixels of the bar above and below the caption together
+
+// The least width of a box whose caption is `caption`. Title bars write in a bold face, at
+// most the size of the desktop's own font.
+int CaptionWidth(const wxWindow& box, const wxString& caption) {
+  const wxFont bold = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold();
+  int width = 0, height = 0;
+  box.GetTextExtent(caption, &width, &height, nullptr, nullptr, &bold);
+  return width + kTitleBarItems * (height + kTitleBarPadding);
+}
 
 // "\r\n" is one line break, as is a "\r" or "\n" of its own.
 std::string WithLineBreaks(std::string_view utf8) {
@@ -81,6 +96,7 @@ class MessageBox final : public wxDialog {
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(body, 1, wxEXPAND | wxALL, FromDIP(12));
     all->Add(ok_, 0, wxALIGN_CENTRE | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(12));
+    all->SetMinSize(wxSize(std::min(CaptionWidth(*this, caption), screen.width), -1));
     SetSizerAndFit(all);
     if (parent != nullptr)
       CentreOnParent();
