@@ -80,8 +80,9 @@ void RemoveIfSame(int dir, const std::string& name, const struct stat& info);
 
 // Connects to the checked socket `entry` through its descriptor. A listener whose backlog is
 // full refuses at once (EAGAIN) and cannot be waited for, and a socket just bound is not yet
-// listening (ECONNREFUSED), so the connect is tried again with a fresh socket every `retryMs`
-// until `deadlineMs` (platform::RealClock) or `stop`. The peer must be of user `uid`. The
+// listening (ECONNREFUSED) nor given its mode (EACCES: its creator's umask still narrows the
+// service's access list entry), so the connect is tried again with a fresh socket every
+// `retryMs` until `deadlineMs` (platform::RealClock) or `stop`. The peer must be of user `uid`. The
 // connected socket, or an invalid one with errno set (ETIMEDOUT: the limit ran out; EPERM:
 // another user's peer; another error of the connect).
 OwnedFd ConnectChecked(const OwnedFd& entry, uid_t uid, std::uint64_t deadlineMs,

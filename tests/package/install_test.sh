@@ -40,6 +40,24 @@ for rule in $rules; do
     fail "$rule gives no access to the HID readers of vendor 163c"
 done
 
+# DeviceLink for other programs, and the one copy of it the programs load.
+for f in include/devicelink.h lib/python3/dist-packages/devicelink/__init__.py; do
+  [ -e "$usr/$f" ] || fail "not installed: /usr/$f"
+done
+lib=$(find "$usr/lib" -name libdevicelink.so.1 -not -path '*/simulator/*')
+[ -n "$lib" ] || fail "libdevicelink.so.1 not installed"
+[ -e "$(dirname "$lib")/libdevicelink.so" ] && [ -e "$(dirname "$lib")/pkgconfig/devicelink.pc" ] ||
+  fail "no development link or devicelink.pc beside $lib"
+for program in readerlink readerdemo; do
+  loaded=$(env -u LD_LIBRARY_PATH ldd "$usr/bin/$program")
+  grep -q "=> $usr/bin/../.*libdevicelink.so.1" <<<"$loaded" ||
+    fail "installed $program does not load the installed library: $(grep devicelink <<<"$loaded")"
+done
+
+# The package recommends what readerlink's completion needs.
+grep -q 'RECOMMENDS.*bash-completion' "$build/CPackConfig.cmake" ||
+  fail "the package does not recommend bash-completion"
+
 # readerlink runs from the scratch root.
 out=$("$usr/bin/readerlink" --help 2>&1) || fail "installed readerlink --help failed: $out"
 grep -qi "usage" <<<"$out" || fail "installed readerlink --help printed no usage: $out"

@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <chrono>
 #include <cstdlib>
@@ -35,203 +37,12 @@
 #include "service/relay_service.h"
 #include "support/emulator_process.h"
 #include "support/pseudo_terminal.h"
+#include "service_fixture.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-constexpr std::uint32_t kLimitMs = 1500;
-
-std::string GroupOfThisProcess() {
-  const ::group* g = ::getgrgid(::getgid());
-  return g != nullptr ? g->gr_name : std::to_string(::getgid());
-}
-
-// The service program as a child process.
-class ServiceProcess {
- public:
-  ~ServiceProcess() { Stop(); }
-
-  // Starts the program as user and group `uid` with no supplementary groups.
-  bool Start(const std::vector<std::string>& args, uid_t uid) {
-    std::vector<std::string> argv{RELAY_SERVICE_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-          ::setresuid(uid, uid, uid) != 0) {
-        ::_exit(126);
-      }
-      std::vector<char*> cargs;
-      for (std::string& a : argv) cargs.push_back(a.data());
-      cargs.push_back(nullptr);
-      ::execv(cargs[0], cargs.data());
-      ::_exit(127);
-    }
-    return true;
-  }
-  void Signal(int sig) const {
-    if (pid_ > 0) ::kill(pid_, sig);
-  }
-  // Stops the program (SIGSTOP) and waits until the system reports every thread stopped.
-  bool Freeze() const {
-    Signal(SIGSTOP);
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    const auto stopped = [](const fs::path& stat) {
-      std::ifstream in(stat);
-      std::string line;
-      std::getline(in, line);
-      const auto close = line.rfind(')');
-      return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
-    };
-    while (Clock::now() < end) {
-      bool all = true;
-      std::error_code ignored;
-      for (const auto& task :
-           fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ignored)) {
-        all = all && stopped(task.path() / "stat");
-      }
-      if (all) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-  // SIGTERM, SIGKILL after two seconds; the wait status.
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGCONT);
-    ::kill(pid_, SIGTERM);
-    int status = -1;
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > end) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid_ = -1;
-    return status;
-  }
-  bool Exited() {
-    int status = 0;
-    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_ && (pid_ = -1, true);
-  }
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// The service's user in these tests: a user of its own that no other process has (the
-// process limit of one test counts its threads alone), never a member of a served group.
-uid_t ServiceUid() { return 210000 + static_cast<uid_t>(::getpid() % 100000); }
-
-class RelayService : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Everybody may pass through the test's folder; what lies inside guards itself.
-    ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
-    folder_ = root_ + "/pipes";
-    aliases_ = root_ + "/ports";
-    fs::create_directories(aliases_);
-    devicelink::ResetState();
-    auto& settings = devicelink::GetState().pipeService.settings;
-    settings.folder = folder_;
-    settings.connectLimitMs = kLimitMs;
-    settings.answerLimitMs = kLimitMs;
-    settings.writeLimitMs = kLimitMs;
-  }
-  void TearDown() override {
-    service_.Stop();
-    devicelink::ResetState();
-  }
-
-  // Starts the service as its own user on a pipe folder of that user (written `config`
-  // lines added), and waits until it holds its lock.
-  void StartService(std::vector<std::string> extra = {}, std::string group = GroupOfThisProcess(),
-                    const std::string& config = "") {
-    if (!fs::exists(folder_)) {
-      fs::create_directory(folder_);
-      ASSERT_EQ(::chown(folder_.c_str(), ServiceUid(), ServiceUid()), 0);
-    }
-    const std::string file = temp_.Write("ZuzIruvudAra.conf",
-                                         "handshake-limit-ms = " + std::to_string(kLimitMs) +
-                                             "\nport-alias-folder = " + aliases_ + "\n" + config);
-    std::vector<std::string> args = {"--config", file, "--pipe-folder", folder_, "--group", group};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(service_.Start(args, ServiceUid()));
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!devicelink::DeviceServiceRunning()) {
-      ASSERT_FALSE(service_.Exited()) << "the service ended at start; see its message above";
-      ASSERT_LT(Clock::now(), end) << "the service did not start within 10 s";
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
-  testsupport::TempFolder temp_{"relay-test"};
-  std::string root_ = temp_.path();
-  std::string folder_, aliases_;
-  ServiceProcess service_;
-};
-
-// A 65616-byte pass-through block for the simulated reader: send stage with a host frame, or
-// receive stage.
-Bytes PassThroughBlock(bool send, const Bytes& command) {
-  Bytes block(65616, 0);
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) block[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  block[0] = 44;
-  block[4] = 1;   // TargetId
-  block[6] = 12;  // CdbLength
-  block[7] = 24;  // SenseInfoLength
-  block[8] = send ? 0 : 1;
-  put32(16, 10);
-  put32(20, 80);
-  put32(24, 48);
-  block[28] = 0xFE;
-  block[29] = send ? 0xF0 : 0xF1;
-  if (send) {
-    const Bytes frame = [&] {
-      Bytes f = {0x13, 0x00, static_cast<std::uint8_t>(command.size())};
-      f.insert(f.end(), command.begin(), command.end());
-      return f;
-    }();
-    block[30] = static_cast<std::uint8_t>(frame.size());
-    put32(12, static_cast<std::uint32_t>(frame.size()));
-    std::copy(frame.begin(), frame.end(), block.begin() + 80);
-  } else {
-    put32(12, 65536);
-  }
-  return block;
-}
-
-// Reads exactly `count` bytes from `fd` within `limitMs`.
-Bytes ReadSome(int fd, std::size_t count, int limitMs) {
-  Bytes out;
-  const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-  while (out.size() < count && Clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    std::uint8_t buffer[512];
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - out.size()));
-    if (n <= 0) {
-      ADD_FAILURE() << "read: " << n << " " << std::strerror(errno);
-      break;
-    }
-    out.insert(out.end(), buffer, buffer + n);
-  }
-  return out;
-}
+using namespace servicetest;
 
 TEST_F(RelayService, SerialReaderOnThePseudoTerminalThroughTheService) {
   testsupport::EmulatorProcess emulator;
@@ -530,6 +341,40 @@ TEST_F(RelayService, SurvivesMisbehavingClients) {
                                                block.data(), 65616, &returned));
   DeviceClose(h);
   EXPECT_FALSE(service_.Exited());
+}
+
+// The pipe folder must be the service's own: another user's is refused at start with a
+// message that says so. The service's own gets its modes whatever the umask: the folder 0711,
+// the lock 0644, a member's folder open to that member by its access control list.
+TEST_F(RelayService, TheFolderIsCheckedAndSetUpWhateverTheUmask) {
+  fs::create_directory(folder_);  // this process's (root's), not the service's
+  const std::string log = root_ + "/service.log";
+  service_.SetLog(log);
+  ASSERT_TRUE(service_.Start({"--pipe-folder", folder_, "--group", GroupOfThisProcess()}, ServiceUid()));
+  const int status = service_.WaitForExit(std::chrono::seconds(5));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(log);
+  const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(message.find("belongs to user 0, not to the service's user"), std::string::npos) << message;
+
+  fs::remove(folder_);
+  service_.SetUmask(0777);
+  StartService({"--simulated-scsi"});
+  struct stat info {};
+  ASSERT_EQ(::stat(folder_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0711u);
+  ASSERT_EQ(::stat((folder_ + "/ZuzIruvudAra.lock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  const std::string mine = folder_ + "/" + std::to_string(::geteuid());
+  ASSERT_EQ(::stat(mine.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ServiceUid());
+  char acl[256];
+  EXPECT_GT(::getxattr(mine.c_str(), "system.posix_acl_access", acl, sizeof acl), 0);
+  EXPECT_GT(::getxattr(mine.c_str(), "system.posix_acl_default", acl, sizeof acl), 0);
+  DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
+  EXPECT_TRUE(IsValidHandle(h));
+  DeviceClose(h);
 }
 
 // The service in this process, with devices that record what reaches them: only the
