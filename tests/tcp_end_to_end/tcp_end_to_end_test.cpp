@@ -1,8 +1,8 @@
 // The TCP transport end to end: DeviceOpen / DeviceExchange / DeviceClose against
 // reader-emulator's network front, started as a program of its own, over real loopback
 // connections with the real clock. The frames on the wire are read through the trace hook.
-// The suite runs in a network namespace of its own (see main), so com6's fixed port is
-// always its own.
+// The suite runs in a network namespace of its own (support/netns_gtest_main.cpp), so com6's
+// fixed port is always its own.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,6 @@
 #include "devicelink/trace.h"
 #include "support/device_exchange.h"
 #include "support/emulator_process.h"
-#include "support/network_namespace.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -81,8 +80,10 @@ class TcpEndToEnd : public ::testing::Test {
   // com6 reaches nothing but port 9500, which in the suite's own network namespace nothing
   // else can hold.
   bool StartAtCom6Port(EmulatorProcess& emulator, std::vector<std::string> args) {
-    args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(kCom6Port)});
-    return Start(emulator, args) == kCom6Port;
+    args.insert(args.begin(), "--tcp");
+    if (emulator.StartAtFixedPort(args, kCom6Port)) return true;
+    ADD_FAILURE() << emulator.Error() << "; com6 cannot be tried without it";
+    return false;
   }
 
   // A rules file for the emulator, removed with the test's folder.
@@ -227,10 +228,3 @@ TEST_F(TcpEndToEnd, RefusedConnectionFailsTheOpen) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Before gtest or anything else can start a thread.
-  testsupport::EnterOwnNetworkNamespaceOrExit(argv[0]);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "devicelink/state.h"
 #include "tools/readerlink/apdu.h"
 #include "tools/readerlink/atr.h"
 #include "tools/readerlink/json.h"
@@ -20,6 +22,7 @@
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/options.h"
 #include "tools/readerlink/session.h"
+#include "tools/readerlink/watch.h"
 
 namespace {
 
@@ -30,9 +33,12 @@ constexpr char kUsage[] =
     "       readerlink [OPTIONS] send NAME APDU...\n"
     "       readerlink [OPTIONS] run NAME [SCRIPT]\n"
     "       readerlink [OPTIONS] atr HEX...\n"
+    "       readerlink [OPTIONS] watch\n"
     "\n"
-    "Reaches a card reader by its DeviceLink name (com3, hid1, ccid1, ip127.0.0.1, usb1,\n"
-    "flashdisk1, cdrom1, …) over serial, HID, PC/SC, TCP, mass storage or a vendor driver.\n"
+    "Reaches a card reader by its DeviceLink name over serial, HID, PC/SC, TCP, mass storage\n"
+    "or a vendor driver: comN (1-100000; com6-com9 are network readers), hidN, ccidN (1-9),\n"
+    "ipHOST:PORT, usbN, flashdiskN, cdromN (1-9). A name DeviceLink would read only by its\n"
+    "beginning (com999999 is com9, ccid10 is ccid1) is refused with the name meant.\n"
     "\n"
     "Commands:\n"
     "  list                 every reader found, one a line, with the name to open it by\n"
@@ -44,25 +50,39 @@ constexpr char kUsage[] =
     "                       and reopen), 'exit'\n"
     "  atr HEX...           decodes an answer to reset (ISO/IEC 7816-3) and names the card\n"
     "                       from the system's list of known ATRs, when one is installed\n"
+    "  watch                readers arriving and leaving on every attachment, cards inserted\n"
+    "                       and removed in PC/SC readers, one line (--json: object) each,\n"
+    "                       until interrupted\n"
     "\n"
     "Options:\n"
     "  --param N            DeviceOpen's param: baud rate, TCP port, packed IPv4 address\n"
     "                       (decimal, 0x hex, or a dotted address such as 127.0.0.1)\n"
     "  --option N           DeviceOpen's option (a number, or one character)\n"
-    "  --baud N             the baud rate of a serial reader (sets param)\n"
+    "  --baud N             the baud rate of a serial reader (sets param; default 9600)\n"
     "  --parity E|O|N       the parity of a serial reader (sets option)\n"
     "  --trace              every frame on the wire, both ways, with the time, on stderr\n"
-    "  --json               one JSON object a line for each open, exchange and reset\n"
-    "  -v, --verbose        decode the card's answer to reset on every PC/SC open\n"
+    "  --json               one JSON object a line for each open, exchange and reset (and\n"
+    "                       for a usage error)\n"
+    "  --timeout MS         the answer limit of the transport: serial, each byte; TCP, the\n"
+    "                       answer; HID, each report (refused for PC/SC, mass storage and\n"
+    "                       the vendor driver, which have no such limit)\n"
+    "  --raw                send APDUs without readerlink's length and Lc checks; the\n"
+    "                       transport's own limit still holds\n"
+    "  -e, --stop-on-error  run: stop at the first answer other than 90 00 or 61 xx\n"
+    "  -v, --verbose        say which reader was opened (kind, path or address); decode\n"
+    "                       the card's answer to reset on every PC/SC open\n"
     "  --no-get-response    PC/SC: return 61 xx instead of fetching the bytes with GET\n"
     "                       RESPONSE (send 00 C0 00 00 xx yourself)\n"
-    "  --record FILE        write the card's answers as reader-emulator rules to FILE\n"
+    "  --record FILE        write the card's answers as reader-emulator rules to FILE, with\n"
+    "                       the command that replays them; FILE is replaced only when the\n"
+    "                       reader was opened\n"
+    "  --version            the version\n"
     "  -h, --help           this text\n"
     "\n"
     "Exit status: 0 every answer 90 00 or 61 xx; 1 a card answered another status;\n"
-    "2 the open failed; 3 usage error; 4 DeviceLink answered one of its own failure values;\n"
-    "5 standard output could not be written (closed, or a pipe whose reader has gone):\n"
-    "readerlink stops at the first failed write and sends nothing more to the reader.\n";
+    "2 the open failed (with the reason); 3 usage error; 4 DeviceLink answered one of its own\n"
+    "failure values; 5 standard output could not be written (closed, or a pipe whose reader\n"
+    "has gone): readerlink stops at the first failed write and sends nothing more to the reader.\n";
 
 // Whether usage errors are reported as a JSON object on standard output too (--json).
 bool jsonUsage = false;
@@ -183,6 +203,14 @@ int ListCommand(const Arguments& args) {
 
 int AtrCommand(const Arguments& args) { return DecodeAtrCommand(args.words, args.session.json); }
 
+int WatchCommand(const Arguments& args) {
+  if (args.words.size() != 1) return Usage("watch takes no arguments");
+  std::string why;
+  const std::unique_ptr<DeviceEventSource> devices = OpenDeviceEvents(&why);
+  return Watch(stdout, args.session.json, *devicelink::GetState().platform.pcsc, devices.get(),
+               why, "/dev");
+}
+
 int SendCommand(const Arguments& args) {
   if (args.words.size() < 3) return Usage("send needs a reader name and at least one APDU");
   SessionOptions options = args.session;
@@ -228,6 +256,7 @@ constexpr Command kCommands[] = {
     {"send", &SendCommand},
     {"run", &RunCommand},
     {"atr", &AtrCommand},
+    {"watch", &WatchCommand},
 };
 
 std::string CommandNames() {
