@@ -158,6 +158,13 @@ class PrivatePcscd {
                            Code(rv) + "): " + Log());
   }
 
+  // Stops the daemon and starts a new one, as when pcscd is restarted: the same socket, a new
+  // pair of vpcd ports.
+  bool Restart(std::chrono::milliseconds readyLimit = std::chrono::seconds(10)) {
+    Stop();
+    return Start(readyLimit);
+  }
+
   void Stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
@@ -179,6 +186,7 @@ class PrivatePcscd {
     }
   }
 
+  pid_t Pid() const { return pid_; }
   std::uint16_t VpcdPort() const { return port_; }
   std::string VpcdAddress() const { return "127.0.0.1:" + std::to_string(port_); }
   const std::string& Error() const { return error_; }
