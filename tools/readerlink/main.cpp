@@ -167,6 +167,10 @@ bool PrepareSession(const Arguments& args, const std::string& typed, SessionOpti
   options->transport = reader->transport;
   if (reader->port) options->param = *reader->port;
   if (reader->transport == Transport::kSerial && !args.paramGiven) options->param = kDefaultBaud;
+  if (reader->transport == Transport::kSerial && options->param == 0) {
+    Usage("a serial reader needs a rate above 0 baud: give --baud (9600 when left out)");
+    return false;
+  }
   if (options->timeoutMs) {
     if (const char* why = TimeoutRefusal(reader->transport)) {
       Usage("--timeout cannot apply to " + typed + ": " + why);
