@@ -333,6 +333,8 @@ TEST_F(ReaderlinkProgram, NamesAndOptionsAsTyped) {
       {{"send", "ip127.0.0.1:9", "--param", "9", "00B0000001"}, "give it once"},
       {{"send", "ipreader:9", "00B0000001"}, "'reader' is not an IPv4 address"},
       {{"--baud", "0", "send", "com3", "00B0000001"}, "bad value for --baud: '0' (a rate in baud, above 0)"},
+      {{"--param", "0", "send", "com3", "00B0000001"},
+       "a serial reader needs a rate above 0 baud: give --baud (9600 when left out)"},
       {{"--timeout", "100", "send", "ccid1", "00B0000001"},
        "--timeout cannot apply to ccid1: PC/SC's SCardTransmit has no time limit"},
       {{"--timeout", "100", "send", "flashdisk1", "00B0000001"},

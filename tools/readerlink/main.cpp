@@ -20,6 +20,7 @@
 #include "tools/readerlink/listing.h"
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/options.h"
+#include "tools/readerlink/prompt.h"
 #include "tools/readerlink/session.h"
 #include "tools/readerlink/watch.h"
 
@@ -43,10 +44,11 @@ constexpr char kUsage[] =
     "  list                 every reader found, one a line, with the name to open it by\n"
     "  send NAME APDU...    opens NAME and sends each APDU (hex, spaces optional: one\n"
     "                       argument per APDU)\n"
-    "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT): one hex APDU a\n"
-    "                       line, '#' comments, 'reset' (a card reset on PC/SC: warm, or\n"
-    "                       'reset cold' powering the card down and up; elsewhere a close\n"
-    "                       and reopen), 'exit'\n"
+    "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT; on a terminal,\n"
+    "                       a prompt with line editing and history): one hex APDU a line,\n"
+    "                       '#' comments, 'reset' (a card reset on PC/SC: warm, or 'reset\n"
+    "                       cold' powering the card down and up; elsewhere a close and\n"
+    "                       reopen), 'exit'\n"
     "  atr HEX...           decodes an answer to reset (ISO/IEC 7816-3) and names the card\n"
     "                       from the system's list of known ATRs, when one is installed\n"
     "  watch                readers arriving and leaving on every attachment, cards inserted\n"
@@ -165,6 +167,10 @@ bool PrepareSession(const Arguments& args, const std::string& typed, SessionOpti
   options->transport = reader->transport;
   if (reader->port) options->param = *reader->port;
   if (reader->transport == Transport::kSerial && !args.paramGiven) options->param = kDefaultBaud;
+  if (reader->transport == Transport::kSerial && options->param == 0) {
+    Usage("a serial reader needs a rate above 0 baud: give --baud (9600 when left out)");
+    return false;
+  }
   if (options->timeoutMs) {
     if (const char* why = TimeoutRefusal(reader->transport)) {
       Usage("--timeout cannot apply to " + typed + ": " + why);
@@ -231,6 +237,11 @@ int RunCommand(const Arguments& args) {
   }
   SessionOptions options = args.session;
   if (!PrepareSession(args, args.words[1], &options)) return kExitUsage;
+  // No script, on a terminal: the prompt.
+  if (args.words.size() == 2 && ::isatty(STDIN_FILENO) == 1) {
+    Session session(options, stdout, stderr);
+    return RunPrompt(session, args.words[1], args.raw);
+  }
   std::string text, error;
   const bool fromStdin = args.words.size() == 2 || args.words[2] == "-";
   const std::string source = fromStdin ? std::string("standard input") : args.words[2];
