@@ -35,9 +35,20 @@ void SimPcsc::InsertCard(int id) {
   ++reader.insertions;
 }
 
+void SimPcsc::DetachReader(int id) { Reader(id).attached = false; }
+
+void SimPcsc::AttachReader(int id) { Reader(id).attached = true; }
+
+void SimPcsc::StopService() {
+  running_ = false;
+  contexts_.clear();
+  cards_.clear();
+}
+
 PcscResult SimPcsc::EstablishContext(PcscScope scope, PcscContext& context) {
   calls.push_back("EstablishContext");
   scopes.push_back(scope);
+  if (!running_) return kPcscNoService;
   if (establishFailure != kPcscSuccess) return establishFailure;
   context = nextContext_++;
   contexts_.insert(context);
@@ -46,6 +57,7 @@ PcscResult SimPcsc::EstablishContext(PcscScope scope, PcscContext& context) {
 
 PcscResult SimPcsc::ReleaseContext(PcscContext context) {
   calls.push_back("ReleaseContext");
+  if (!running_) return kPcscNoService;
   if (releaseFailure != kPcscSuccess) return releaseFailure;
   if (contexts_.erase(context) == 0) return kPcscInvalidHandle;
   std::erase_if(cards_, [&](const auto& entry) { return entry.second.context == context; });
@@ -55,14 +67,16 @@ PcscResult SimPcsc::ReleaseContext(PcscContext context) {
 PcscResult SimPcsc::ListReaders(PcscContext context, const char** list) {
   calls.push_back("ListReaders");
   *list = nullptr;
+  if (!running_) return kPcscNoService;
   if (listFailure != kPcscSuccess) return listFailure;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
-  if (readers_.empty()) return kPcscNoReadersAvailable;
   std::size_t size = 1;
-  for (const SimPcscReader& reader : readers_) size += reader.name.size() + 1;
+  for (const SimPcscReader& reader : readers_) size += reader.attached ? reader.name.size() + 1 : 0;
+  if (size == 1) return kPcscNoReadersAvailable;
   auto memory = std::make_unique<char[]>(size);
   char* at = memory.get();
   for (const SimPcscReader& reader : readers_) {
+    if (!reader.attached) continue;
     std::memcpy(at, reader.name.c_str(), reader.name.size() + 1);
     at += reader.name.size() + 1;
   }
@@ -83,9 +97,10 @@ PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare sha
   calls.push_back("Connect");
   shares.push_back(share);
   offered.push_back(protocols);
+  if (!running_) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   auto reader = std::find_if(readers_.begin(), readers_.end(),
-                             [&](const SimPcscReader& r) { return r.name == name; });
+                             [&](const SimPcscReader& r) { return r.attached && r.name == name; });
   if (reader == readers_.end()) return kPcscUnknownReader;
   if (reader->connectResult != kPcscSuccess) return reader->connectResult;
   if (!reader->cardPresent) return kPcscNoSmartcard;
@@ -98,12 +113,14 @@ PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare sha
 
 PcscResult SimPcsc::Disconnect(PcscCard card) {
   calls.push_back("Disconnect");
+  if (!running_) return kPcscNoService;
   if (disconnectFailure != kPcscSuccess) return disconnectFailure;
   return cards_.erase(card) == 1 ? kPcscSuccess : kPcscInvalidHandle;
 }
 
 PcscResult SimPcsc::Check(const Connection& connection) const {
   const SimPcscReader& reader = readers_[connection.reader];
+  if (!reader.attached) return kPcscReaderUnavailable;
   if (!reader.cardPresent || reader.insertions != connection.insertions) return kPcscRemovedCard;
   if (reader.resets != connection.resets) return kPcscResetCard;
   return kPcscSuccess;
@@ -111,6 +128,7 @@ PcscResult SimPcsc::Check(const Connection& connection) const {
 
 PcscResult SimPcsc::Status(PcscCard card, PcscCardStatus& status) {
   calls.push_back("Status");
+  if (!running_) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
   if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
@@ -124,6 +142,7 @@ PcscResult SimPcsc::Status(PcscCard card, PcscCardStatus& status) {
 PcscResult SimPcsc::Reconnect(PcscCard card, PcscShare share, std::uint32_t protocols,
                               PcscInitialization initialization, std::uint32_t& activeProtocol) {
   calls.push_back("Reconnect");
+  if (!running_) return kPcscNoService;
   shares.push_back(share);
   offered.push_back(protocols);
   initializations.push_back(initialization);
@@ -144,6 +163,7 @@ PcscResult SimPcsc::Transmit(PcscCard card, PcscPci pci, std::span<const std::ui
                              std::span<std::uint8_t> answer, std::size_t& answerLength) {
   calls.push_back("Transmit");
   answerLength = 0;
+  if (!running_) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
   if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
@@ -183,6 +203,7 @@ std::uint32_t SimPcsc::StateOf(std::size_t index) const {
 PcscResult SimPcsc::GetStatusChange(PcscContext context, std::uint32_t,
                                     std::span<PcscReaderState> states) {
   calls.push_back("GetStatusChange");
+  if (!running_) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   bool changed = false;
   for (PcscReaderState& state : states) {
@@ -190,8 +211,19 @@ PcscResult SimPcsc::GetStatusChange(PcscContext context, std::uint32_t,
       state.eventState = kPcscStateIgnore;
       continue;
     }
-    auto reader = std::find_if(readers_.begin(), readers_.end(),
-                               [&](const SimPcscReader& r) { return r.name == state.reader; });
+    if (state.reader == kPcscPnpReader) {
+      const auto count = static_cast<std::uint32_t>(std::count_if(
+          readers_.begin(), readers_.end(), [](const SimPcscReader& r) { return r.attached; }));
+      state.eventState = count << 16;
+      if ((state.currentState >> 16) != count) {
+        state.eventState |= kPcscStateChanged;
+        changed = true;
+      }
+      continue;
+    }
+    auto reader = std::find_if(readers_.begin(), readers_.end(), [&](const SimPcscReader& r) {
+      return r.attached && r.name == state.reader;
+    });
     if (reader == readers_.end()) {
       state.eventState = kPcscStateUnknown | kPcscStateChanged;
       return kPcscUnknownReader;

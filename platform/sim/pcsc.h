@@ -4,7 +4,8 @@
 // real service where the transport relies on it: connecting to an empty reader fails,
 // releasing a context ends every connection made under it, a card taken out fails its
 // connections until they are made again, a reset by one connection fails the others' next
-// calls with kPcscResetCard until they reconnect, and reader lists are real allocations that must be
+// calls with kPcscResetCard until they reconnect, readers come and go (watched through the
+// plug-and-play name), the service stops and starts again, and reader lists are real allocations that must be
 // handed back (a list freed twice or used after freeing shows under the sanitizers).
 
 #include <cstdint>
@@ -24,6 +25,7 @@ using PcscBytes = std::vector<std::uint8_t>;
 
 struct SimPcscReader {
   std::string name;
+  bool attached = true;  // listed by the service (DetachReader: unplugged)
   bool cardPresent = true;
   PcscBytes atr = {0x3B, 0x80, 0x80, 0x01, 0x01};
   std::uint32_t protocol = kPcscProtocolT1;  // what a connect negotiates
@@ -55,6 +57,14 @@ class SimPcsc final : public Pcsc {
   // a card is put back.
   void RemoveCard(int id);
   void InsertCard(int id);
+  // Unplugs the reader (it leaves the service's list; its connections fail) and plugs it
+  // back in (it returns at its old place in the list).
+  void DetachReader(int id);
+  void AttachReader(int id);
+  // The service stops, as when its daemon exits: every context and connection ends and
+  // every call answers kPcscNoService until it starts again.
+  void StopService();
+  void StartService() { running_ = true; }
 
   PcscResult EstablishContext(PcscScope scope, PcscContext& context) override;
   PcscResult ReleaseContext(PcscContext context) override;
@@ -107,6 +117,7 @@ class SimPcsc final : public Pcsc {
   std::set<PcscContext> contexts_;
   std::map<PcscCard, Connection> cards_;
   std::map<const char*, std::unique_ptr<char[]>> lists_;
+  bool running_ = true;
   PcscContext nextContext_ = 0x5C000001;
   PcscCard nextCard_ = 0x5D000001;
 };
