@@ -355,8 +355,9 @@ void RelayScsi(const Shared& shared, int pipe, platform::OsHandle device) {
   }
 }
 
-// The stage a session has reached, for the failure answer when something gives way under it.
-enum class Stage { kControl, kOpen, kRelay };
+// The stage a session has reached, for the failure answer when something gives way under it
+// (a raw serial relay has none: its bytes are the reader's).
+enum class Stage { kControl, kOpen, kRelay, kRawRelay };
 
 // The open request on the device pipe, the device opened, the answer, the relay.
 void ServeDevice(const Shared& shared, int pipe, std::uint8_t type, std::uint8_t number,
@@ -397,7 +398,7 @@ void ServeDevice(const Shared& shared, int pipe, std::uint8_t type, std::uint8_t
       ~Closer() { shared.devices.closeSerial(port); }
     } closer{shared, port};
     if (SendOneByte(pipe, devicelink::kTagOpenAnswer, 1, config.handshakeLimitMs)) {
-      stage = Stage::kRelay;
+      stage = Stage::kRawRelay;
       Log("session: relaying COM%u at %u baud, parity %c", number, baud, parity);
       RelaySerial(shared, pipe, static_cast<int>(port));
     }
@@ -509,7 +510,7 @@ void RunSession(Shared& shared, Member& member, const OwnedFd& entry, const stru
     ServeDevice(shared, device, type, number, stage);
   } catch (const std::exception& e) {
     // Memory or a resource ran out: this session ends with the failure answer of its stage.
-    Log("session: of user %u ended: %s", member.uid, e.what());
+    Log("session of user %u ended: %s", member.uid, e.what());
     if (stage == Stage::kControl && controlPipe.Get() >= 0) {
       SendOneByte(controlPipe.Get(), devicelink::kTagDeviceAnswer, 0, config.handshakeLimitMs);
     } else if (stage == Stage::kOpen) {

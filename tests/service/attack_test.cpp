@@ -77,6 +77,35 @@ int OpenAndExchange() {
   return status == 0x9000 ? 0 : 2;
 }
 
+// The service's peak resident memory (kB) and thread count, sampled while a test runs.
+class ServiceSampler {
+ public:
+  explicit ServiceSampler(pid_t service)
+      : thread_([this, service] {
+          while (!done_) {
+            std::ifstream in("/proc/" + std::to_string(service) + "/status");
+            std::string line;
+            while (std::getline(in, line)) {
+              if (line.rfind("VmHWM:", 0) == 0) peakKb_ = std::max(peakKb_.load(), std::stoul(line.substr(6)));
+              if (line.rfind("Threads:", 0) == 0) peakThreads_ = std::max(peakThreads_.load(), std::stoul(line.substr(8)));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~ServiceSampler() { Stop(); }
+  void Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  unsigned long PeakKb() const { return peakKb_; }
+  unsigned long PeakThreads() const { return peakThreads_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<unsigned long> peakKb_{0}, peakThreads_{0};
+  std::thread thread_;
+};
+
 // The service serving nogroup, whose members from the user database play attacker and victim.
 class Attack : public RelayService {
  protected:
@@ -225,9 +254,11 @@ TEST_F(Attack, AFullBacklogCostsOnlyItsOwnerAndOnlyTheLimit) {
 }
 
 // Control pipes that a member connects and then leaves half-open, one after another: the
-// other member's opens are served within the handshake limit throughout.
+// other member's opens are served within the handshake limit throughout, and the attacker's
+// handshakes are taken one at a time (no thread piles up for them).
 TEST_F(Attack, HalfOpenControlPipesOfOneMemberDoNotDelayAnother) {
   StartFor();
+  ServiceSampler sampler(service_.Pid());
   int stop[2];
   ASSERT_EQ(::pipe(stop), 0);
   const std::string folder = folder_;
@@ -250,6 +281,9 @@ TEST_F(Attack, HalfOpenControlPipesOfOneMemberDoNotDelayAnother) {
   VictimIsServed(5);
   ::close(stop[1]);
   EXPECT_EQ(ExitOf(attacker), 0) << "the attacker never got a control pipe connected";
+  sampler.Stop();
+  // The watch, a handshake of each member, the victim's relay.
+  EXPECT_LE(sampler.PeakThreads(), 1u + members_.size() + 1u);
 }
 
 // Relays per member and in all: a member that holds all it may gets E1 00 for the next open
@@ -432,39 +466,6 @@ TEST_F(Attack, ADevicePipeOfAnotherProcessOfTheSameUserIsRefused) {
   pipes.Close(control);
   EXPECT_EQ(ExitOf(other), 0);
 }
-
-}  // namespace
-
-namespace {
-
-// The service's peak resident memory (kB) and thread count, sampled while a test runs.
-class ServiceSampler {
- public:
-  explicit ServiceSampler(pid_t service)
-      : thread_([this, service] {
-          while (!done_) {
-            std::ifstream in("/proc/" + std::to_string(service) + "/status");
-            std::string line;
-            while (std::getline(in, line)) {
-              if (line.rfind("VmHWM:", 0) == 0) peakKb_ = std::max(peakKb_.load(), std::stoul(line.substr(6)));
-              if (line.rfind("Threads:", 0) == 0) peakThreads_ = std::max(peakThreads_.load(), std::stoul(line.substr(8)));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        }) {}
-  ~ServiceSampler() { Stop(); }
-  void Stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  unsigned long PeakKb() const { return peakKb_; }
-  unsigned long PeakThreads() const { return peakThreads_; }
-
- private:
-  std::atomic<bool> done_{false};
-  std::atomic<unsigned long> peakKb_{0}, peakThreads_{0};
-  std::thread thread_;
-};
 
 // Bounded soak: four client processes (of two members) run 50 sessions each, in turn
 // complete, abandoned in the handshake, closed at once, with an oversized request and with a
