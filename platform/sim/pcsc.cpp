@@ -35,10 +35,19 @@ void SimPcsc::InsertCard(int id) {
   ++reader.insertions;
 }
 
+void SimPcsc::StopService() {
+  running_ = false;
+  deadContexts_.insert(contexts_.begin(), contexts_.end());
+  contexts_.clear();
+  for (const auto& [card, connection] : cards_) deadCards_[card] = connection.context;
+  cards_.clear();
+}
+
 PcscResult SimPcsc::EstablishContext(PcscScope scope, PcscContext& context) {
   calls.push_back("EstablishContext");
   scopes.push_back(scope);
   if (establishFailure != kPcscSuccess) return establishFailure;
+  if (!running_) return kPcscNoService;
   context = nextContext_++;
   contexts_.insert(context);
   return kPcscSuccess;
@@ -46,16 +55,21 @@ PcscResult SimPcsc::EstablishContext(PcscScope scope, PcscContext& context) {
 
 PcscResult SimPcsc::ReleaseContext(PcscContext context) {
   calls.push_back("ReleaseContext");
-  if (releaseFailure != kPcscSuccess) return releaseFailure;
+  // The client forgets the context whatever the service answers.
+  if (deadContexts_.erase(context) == 1) {
+    std::erase_if(deadCards_, [&](const auto& entry) { return entry.second == context; });
+    return kPcscNoService;
+  }
   if (contexts_.erase(context) == 0) return kPcscInvalidHandle;
   std::erase_if(cards_, [&](const auto& entry) { return entry.second.context == context; });
-  return kPcscSuccess;
+  return releaseFailure;
 }
 
 PcscResult SimPcsc::ListReaders(PcscContext context, const char** list) {
   calls.push_back("ListReaders");
   *list = nullptr;
   if (listFailure != kPcscSuccess) return listFailure;
+  if (deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   if (readers_.empty()) return kPcscNoReadersAvailable;
   std::size_t size = 1;
@@ -72,8 +86,10 @@ PcscResult SimPcsc::ListReaders(PcscContext context, const char** list) {
   return kPcscSuccess;
 }
 
-PcscResult SimPcsc::FreeMemory(PcscContext, const char* memory) {
+PcscResult SimPcsc::FreeMemory(PcscContext context, const char* memory) {
   calls.push_back("FreeMemory");
+  // Allocations are the context's: once it is released they can no longer be handed back.
+  if (!contexts_.contains(context) && !deadContexts_.contains(context)) return kPcscInvalidHandle;
   return lists_.erase(memory) == 1 ? kPcscSuccess : kPcscInvalidParameter;
 }
 
@@ -83,6 +99,7 @@ PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare sha
   calls.push_back("Connect");
   shares.push_back(share);
   offered.push_back(protocols);
+  if (deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   auto reader = std::find_if(readers_.begin(), readers_.end(),
                              [&](const SimPcscReader& r) { return r.name == name; });
@@ -99,6 +116,7 @@ PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare sha
 PcscResult SimPcsc::Disconnect(PcscCard card) {
   calls.push_back("Disconnect");
   if (disconnectFailure != kPcscSuccess) return disconnectFailure;
+  if (deadCards_.erase(card) == 1) return kPcscNoService;
   return cards_.erase(card) == 1 ? kPcscSuccess : kPcscInvalidHandle;
 }
 
@@ -144,6 +162,7 @@ PcscResult SimPcsc::Transmit(PcscCard card, PcscPci pci, std::span<const std::ui
                              std::span<std::uint8_t> answer, std::size_t& answerLength) {
   calls.push_back("Transmit");
   answerLength = 0;
+  if (deadCards_.contains(card)) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
   if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
@@ -183,6 +202,7 @@ std::uint32_t SimPcsc::StateOf(std::size_t index) const {
 PcscResult SimPcsc::GetStatusChange(PcscContext context, std::uint32_t,
                                     std::span<PcscReaderState> states) {
   calls.push_back("GetStatusChange");
+  if (deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   bool changed = false;
   for (PcscReaderState& state : states) {

@@ -55,6 +55,14 @@ class SimPcsc final : public Pcsc {
   // a card is put back.
   void RemoveCard(int id);
   void InsertCard(int id);
+  // The service stops (new contexts are refused, calls through the old ones fail with
+  // kPcscNoService), starts again (new contexts work; the old ones stay dead), or both.
+  void StopService();
+  void StartService() { running_ = true; }
+  void RestartService() {
+    StopService();
+    StartService();
+  }
 
   PcscResult EstablishContext(PcscScope scope, PcscContext& context) override;
   PcscResult ReleaseContext(PcscContext context) override;
@@ -87,8 +95,9 @@ class SimPcsc final : public Pcsc {
   std::vector<std::uint32_t> offered;   // protocols offered by every Connect and Reconnect
   std::vector<PcscInitialization> initializations;  // of every Reconnect
 
-  std::size_t LiveContexts() const { return contexts_.size(); }
-  std::size_t LiveConnections() const { return cards_.size(); }
+  // Contexts and connections the client holds, live or dead.
+  std::size_t LiveContexts() const { return contexts_.size() + deadContexts_.size(); }
+  std::size_t LiveConnections() const { return cards_.size() + deadCards_.size(); }
   std::size_t LiveLists() const { return lists_.size(); }
 
  private:
@@ -104,8 +113,12 @@ class SimPcsc final : public Pcsc {
   PcscResult Check(const Connection& connection) const;
 
   std::vector<SimPcscReader> readers_;
+  bool running_ = true;
   std::set<PcscContext> contexts_;
   std::map<PcscCard, Connection> cards_;
+  // Made before the service last stopped: the client holds them, the service knows none.
+  std::set<PcscContext> deadContexts_;
+  std::map<PcscCard, PcscContext> deadCards_;
   std::map<const char*, std::unique_ptr<char[]>> lists_;
   PcscContext nextContext_ = 0x5C000001;
   PcscCard nextCard_ = 0x5D000001;
