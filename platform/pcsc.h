@@ -62,6 +62,11 @@ inline constexpr std::uint32_t kPcscStateMute = 0x0200;
 const char* PcscResultName(PcscResult code);
 const char* PcscResultMeaning(PcscResult code);
 
+// The name under which GetStatusChange watches the service's reader list itself (plug and
+// play): its event state changes when readers come or go; the high 16 bits of its event
+// state count the readers.
+inline constexpr const char* kPcscPnpReader = "\\\\?PnP?\\Notification";
+
 enum class PcscScope { kUser, kSystem };
 enum class PcscShare { kExclusive, kShared };
 // The protocol control block a transmission is sent with.

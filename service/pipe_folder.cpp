@@ -18,6 +18,20 @@
 #include "platform/clock.h"
 
 namespace relay {
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+void OwnedFd::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 namespace {
 
 // One entry of a POSIX access control list in the form the kernel takes as an extended
@@ -66,58 +80,48 @@ std::vector<AclEntry> OwnerAnd(uid_t owner, uid_t named) {
 
 std::string Text(int error) { return std::strerror(error); }
 
-}  // namespace
-
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-void OwnedFd::Reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-OwnedFd OpenPipeFolder(const std::string& path, std::string& error) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = "cannot create the pipe folder " + path + ": " + Text(errno);
+// Creates the folder `name` in `parent` when missing and opens it, all through descriptors:
+// a link or another user's folder is refused (`error` names it as `what`), and the folder gets
+// `mode` whatever the umask (set through its O_PATH descriptor, so a folder the umask left
+// without permissions can still be opened).
+OwnedFd OpenOwnFolder(int parent, const std::string& name, mode_t mode, const std::string& what,
+                      std::string& error) {
+  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = "cannot create " + what + ": " + Text(errno);
     return OwnedFd();
   }
-  OwnedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const OwnedFd path(::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   struct stat info {};
-  if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0) {
-    error = "cannot open the pipe folder " + path + " (a folder, not a link): " + Text(errno);
+  if (path.Get() < 0 || ::fstat(path.Get(), &info) != 0) {
+    error = "cannot open " + what + " (a folder, not a link): " + Text(errno);
     return OwnedFd();
   }
   if (info.st_uid != ::geteuid()) {
-    error = "the pipe folder " + path + " belongs to user " + std::to_string(info.st_uid) +
+    error = what + " belongs to user " + std::to_string(info.st_uid) +
             ", not to the service's user " + std::to_string(::geteuid()) + "; refused";
     return OwnedFd();
   }
-  if (::fchmod(folder.Get(), 0711) != 0) {
-    error = "cannot give the pipe folder " + path + " mode 0711: " + Text(errno);
+  const std::string self = "/proc/self/fd/" + std::to_string(path.Get());
+  if (::chmod(self.c_str(), mode) != 0) {
+    error = "cannot give " + what + " its mode: " + Text(errno);
     return OwnedFd();
   }
+  OwnedFd folder(::openat(path.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() < 0) error = "cannot open " + what + ": " + Text(errno);
   return folder;
+}
+
+}  // namespace
+
+OwnedFd OpenPipeFolder(const std::string& path, std::string& error) {
+  return OpenOwnFolder(AT_FDCWD, path, 0711, "the pipe folder " + path, error);
 }
 
 OwnedFd OpenUserFolder(int top, uid_t uid, std::string& error) {
   const std::string name = std::to_string(uid);
-  if (::mkdirat(top, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = "cannot create the folder of user " + name + ": " + Text(errno);
-    return OwnedFd();
-  }
-  OwnedFd folder(::openat(top, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0 || info.st_uid != ::geteuid()) {
-    error = "the folder of user " + name + " is not the service's own folder; refused";
-    return OwnedFd();
-  }
-  if (::fchmod(folder.Get(), 0700) != 0 ||
-      !SetAcl(folder.Get(), "system.posix_acl_access", OwnerAnd(::geteuid(), uid)) ||
+  OwnedFd folder = OpenOwnFolder(top, name, 0700, "the folder of user " + name, error);
+  if (folder.Get() < 0) return folder;
+  if (!SetAcl(folder.Get(), "system.posix_acl_access", OwnerAnd(::geteuid(), uid)) ||
       // What the member creates there is the member's, with the service's user named, so
       // that the service may connect to the member's sockets.
       !SetAcl(folder.Get(), "system.posix_acl_default", OwnerAnd(uid, ::geteuid()))) {

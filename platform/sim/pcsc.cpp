@@ -35,6 +35,10 @@ void SimPcsc::InsertCard(int id) {
   ++reader.insertions;
 }
 
+void SimPcsc::DetachReader(int id) { Reader(id).attached = false; }
+
+void SimPcsc::AttachReader(int id) { Reader(id).attached = true; }
+
 void SimPcsc::StopService() {
   running_ = false;
   deadContexts_.insert(contexts_.begin(), contexts_.end());
@@ -46,8 +50,8 @@ void SimPcsc::StopService() {
 PcscResult SimPcsc::EstablishContext(PcscScope scope, PcscContext& context) {
   calls.push_back("EstablishContext");
   scopes.push_back(scope);
-  if (establishFailure != kPcscSuccess) return establishFailure;
   if (!running_) return kPcscNoService;
+  if (establishFailure != kPcscSuccess) return establishFailure;
   context = nextContext_++;
   contexts_.insert(context);
   return kPcscSuccess;
@@ -60,6 +64,7 @@ PcscResult SimPcsc::ReleaseContext(PcscContext context) {
     std::erase_if(deadCards_, [&](const auto& entry) { return entry.second == context; });
     return kPcscNoService;
   }
+  if (!running_) return kPcscNoService;
   if (contexts_.erase(context) == 0) return kPcscInvalidHandle;
   std::erase_if(cards_, [&](const auto& entry) { return entry.second.context == context; });
   return releaseFailure;
@@ -68,15 +73,17 @@ PcscResult SimPcsc::ReleaseContext(PcscContext context) {
 PcscResult SimPcsc::ListReaders(PcscContext context, const char** list) {
   calls.push_back("ListReaders");
   *list = nullptr;
+  if (!running_) return kPcscNoService;
   if (listFailure != kPcscSuccess) return listFailure;
   if (deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
-  if (readers_.empty()) return kPcscNoReadersAvailable;
   std::size_t size = 1;
-  for (const SimPcscReader& reader : readers_) size += reader.name.size() + 1;
+  for (const SimPcscReader& reader : readers_) size += reader.attached ? reader.name.size() + 1 : 0;
+  if (size == 1) return kPcscNoReadersAvailable;
   auto memory = std::make_unique<char[]>(size);
   char* at = memory.get();
   for (const SimPcscReader& reader : readers_) {
+    if (!reader.attached) continue;
     std::memcpy(at, reader.name.c_str(), reader.name.size() + 1);
     at += reader.name.size() + 1;
   }
@@ -99,10 +106,10 @@ PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare sha
   calls.push_back("Connect");
   shares.push_back(share);
   offered.push_back(protocols);
-  if (deadContexts_.contains(context)) return kPcscNoService;
+  if (!running_ || deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   auto reader = std::find_if(readers_.begin(), readers_.end(),
-                             [&](const SimPcscReader& r) { return r.name == name; });
+                             [&](const SimPcscReader& r) { return r.attached && r.name == name; });
   if (reader == readers_.end()) return kPcscUnknownReader;
   if (reader->connectResult != kPcscSuccess) return reader->connectResult;
   if (!reader->cardPresent) return kPcscNoSmartcard;
@@ -115,6 +122,7 @@ PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare sha
 
 PcscResult SimPcsc::Disconnect(PcscCard card) {
   calls.push_back("Disconnect");
+  if (!running_) return kPcscNoService;
   if (disconnectFailure != kPcscSuccess) return disconnectFailure;
   if (deadCards_.erase(card) == 1) return kPcscNoService;
   return cards_.erase(card) == 1 ? kPcscSuccess : kPcscInvalidHandle;
@@ -122,6 +130,7 @@ PcscResult SimPcsc::Disconnect(PcscCard card) {
 
 PcscResult SimPcsc::Check(const Connection& connection) const {
   const SimPcscReader& reader = readers_[connection.reader];
+  if (!reader.attached) return kPcscReaderUnavailable;
   if (!reader.cardPresent || reader.insertions != connection.insertions) return kPcscRemovedCard;
   if (reader.resets != connection.resets) return kPcscResetCard;
   return kPcscSuccess;
@@ -129,6 +138,7 @@ PcscResult SimPcsc::Check(const Connection& connection) const {
 
 PcscResult SimPcsc::Status(PcscCard card, PcscCardStatus& status) {
   calls.push_back("Status");
+  if (!running_ || deadCards_.contains(card)) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
   if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
@@ -142,6 +152,7 @@ PcscResult SimPcsc::Status(PcscCard card, PcscCardStatus& status) {
 PcscResult SimPcsc::Reconnect(PcscCard card, PcscShare share, std::uint32_t protocols,
                               PcscInitialization initialization, std::uint32_t& activeProtocol) {
   calls.push_back("Reconnect");
+  if (!running_ || deadCards_.contains(card)) return kPcscNoService;
   shares.push_back(share);
   offered.push_back(protocols);
   initializations.push_back(initialization);
@@ -162,7 +173,7 @@ PcscResult SimPcsc::Transmit(PcscCard card, PcscPci pci, std::span<const std::ui
                              std::span<std::uint8_t> answer, std::size_t& answerLength) {
   calls.push_back("Transmit");
   answerLength = 0;
-  if (deadCards_.contains(card)) return kPcscNoService;
+  if (!running_ || deadCards_.contains(card)) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
   if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
@@ -202,7 +213,7 @@ std::uint32_t SimPcsc::StateOf(std::size_t index) const {
 PcscResult SimPcsc::GetStatusChange(PcscContext context, std::uint32_t,
                                     std::span<PcscReaderState> states) {
   calls.push_back("GetStatusChange");
-  if (deadContexts_.contains(context)) return kPcscNoService;
+  if (!running_ || deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   bool changed = false;
   for (PcscReaderState& state : states) {
@@ -210,8 +221,19 @@ PcscResult SimPcsc::GetStatusChange(PcscContext context, std::uint32_t,
       state.eventState = kPcscStateIgnore;
       continue;
     }
-    auto reader = std::find_if(readers_.begin(), readers_.end(),
-                               [&](const SimPcscReader& r) { return r.name == state.reader; });
+    if (state.reader == kPcscPnpReader) {
+      const auto count = static_cast<std::uint32_t>(std::count_if(
+          readers_.begin(), readers_.end(), [](const SimPcscReader& r) { return r.attached; }));
+      state.eventState = count << 16;
+      if ((state.currentState >> 16) != count) {
+        state.eventState |= kPcscStateChanged;
+        changed = true;
+      }
+      continue;
+    }
+    auto reader = std::find_if(readers_.begin(), readers_.end(), [&](const SimPcscReader& r) {
+      return r.attached && r.name == state.reader;
+    });
     if (reader == readers_.end()) {
       state.eventState = kPcscStateUnknown | kPcscStateChanged;
       return kPcscUnknownReader;

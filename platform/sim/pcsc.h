@@ -4,7 +4,8 @@
 // real service where the transport relies on it: connecting to an empty reader fails,
 // releasing a context ends every connection made under it, a card taken out fails its
 // connections until they are made again, a reset by one connection fails the others' next
-// calls with kPcscResetCard until they reconnect, and reader lists are real allocations that must be
+// calls with kPcscResetCard until they reconnect, readers come and go (watched through the
+// plug-and-play name), the service stops and starts again, and reader lists are real allocations that must be
 // handed back (a list freed twice or used after freeing shows under the sanitizers).
 
 #include <cstdint>
@@ -24,6 +25,7 @@ using PcscBytes = std::vector<std::uint8_t>;
 
 struct SimPcscReader {
   std::string name;
+  bool attached = true;  // listed by the service (DetachReader: unplugged)
   bool cardPresent = true;
   PcscBytes atr = {0x3B, 0x80, 0x80, 0x01, 0x01};
   std::uint32_t protocol = kPcscProtocolT1;  // what a connect negotiates
@@ -55,8 +57,13 @@ class SimPcsc final : public Pcsc {
   // a card is put back.
   void RemoveCard(int id);
   void InsertCard(int id);
-  // The service stops (new contexts are refused, calls through the old ones fail with
-  // kPcscNoService), starts again (new contexts work; the old ones stay dead), or both.
+  // Unplugs the reader (it leaves the service's list; its connections fail) and plugs it
+  // back in (it returns at its old place in the list).
+  void DetachReader(int id);
+  void AttachReader(int id);
+  // The service stops (every call answers kPcscNoService; calls through the contexts and
+  // connections made before fail with kPcscNoService even after it starts again), starts
+  // again (new contexts work), or both.
   void StopService();
   void StartService() { running_ = true; }
   void RestartService() {

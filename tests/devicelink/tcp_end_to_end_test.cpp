@@ -54,21 +54,6 @@ std::size_t OpenDescriptors() {
   return n;
 }
 
-// Whether 127.0.0.1:`port` can be listened on now.
-bool PortFree(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(kLoopback);
-  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return free;
-}
-
 class TcpEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,17 +78,11 @@ class TcpEndToEnd : public ::testing::Test {
     return static_cast<std::uint16_t>(std::stoi(ready.substr(ready.rfind(':') + 1)));
   }
 
-  // com6 reaches nothing but port 9500: waits while another program (another run of this
-  // suite) holds the port, and fails loudly when it stays taken.
+  // com6 reaches nothing but port 9500.
   bool StartAtCom6Port(EmulatorProcess& emulator, std::vector<std::string> args) {
-    args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(kCom6Port)});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      if (PortFree(kCom6Port) && Start(emulator, args) == kCom6Port) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ADD_FAILURE() << "127.0.0.1:" << kCom6Port
-                  << " stayed taken for 30 s; com6 cannot be tried without it";
+    args.insert(args.begin(), "--tcp");
+    if (emulator.StartAtFixedPort(args, kCom6Port)) return true;
+    ADD_FAILURE() << emulator.Error() << "; com6 cannot be tried without it";
     return false;
   }
 

@@ -36,8 +36,39 @@ stray=$(find "$usr/bin" -name '*.dll' -o -name '*.so*' -o -name '*.deck')
 rules=$(cd "$root/lib/udev/rules.d" && ls) || fail "no udev rule installed"
 for rule in $rules; do
   [[ "$rule" < "73-seat-late.rules" ]] || fail "$rule sorts after 73-seat-late.rules: uaccess would not apply"
-  grep -q 'ATTRS{idVendor}=="163c".*TAG+="uaccess"' "$root/lib/udev/rules.d/$rule" ||
-    fail "$rule gives no access to the HID readers of vendor 163c"
+done
+grep -q 'ATTRS{idVendor}=="163c".*TAG+="uaccess"' "$root/lib/udev/rules.d/70-readerdemo.rules" ||
+  fail "70-readerdemo.rules gives no access to the HID readers of vendor 163c"
+
+# The relaying service: the readers' SCSI generic nodes go to its own group alone, the
+# operators' group reaches the HID readers from outside the seat, the unit is hardened, and
+# the installed program has no test-only option.
+service_rule=$root/lib/udev/rules.d/71-readerdemo-service.rules
+[ -e "$service_rule" ] || fail "not installed: /lib/udev/rules.d/71-readerdemo-service.rules"
+grep 'scsi_generic' "$service_rule" | grep -v '^#' | grep -qv 'GROUP="readerdemo-relay", MODE="0660"$' &&
+  fail "a SCSI generic node of $service_rule goes to another group than readerdemo-relay"
+grep -q 'ATTRS{idVendor}=="163c".*GROUP="readerdemo"' "$service_rule" ||
+  fail "$service_rule gives the group readerdemo no access to the HID readers"
+command -v systemd-analyze >/dev/null || fail "systemd-analyze is not installed (scripts/setup installs systemd)"
+unit=$root/lib/systemd/system/ZuzIruvudAra.service
+systemd-analyze security --offline=true --threshold=15 "$unit" >"$GUI_TMP/security.log" 2>&1 ||
+  fail "the service's unit is exposed above 1.5: $(tail -3 "$GUI_TMP/security.log")"
+grep -q '^User=readerdemo-relay$' "$unit" || fail "the service does not run as its own user"
+"$root/usr/lib/readerdemo/ZuzIruvudAra" --simulated-scsi >/dev/null 2>&1
+[ $? -eq 2 ] || fail "the installed service takes the test-only --simulated-scsi"
+
+# DeviceLink for other programs, and the one copy of it the programs load.
+for f in include/devicelink.h lib/python3/dist-packages/devicelink/__init__.py; do
+  [ -e "$usr/$f" ] || fail "not installed: /usr/$f"
+done
+lib=$(find "$usr/lib" -name libdevicelink.so.1 -not -path '*/simulator/*')
+[ -n "$lib" ] || fail "libdevicelink.so.1 not installed"
+[ -e "$(dirname "$lib")/libdevicelink.so" ] && [ -e "$(dirname "$lib")/pkgconfig/devicelink.pc" ] ||
+  fail "no development link or devicelink.pc beside $lib"
+for program in readerlink readerdemo; do
+  loaded=$(env -u LD_LIBRARY_PATH ldd "$usr/bin/$program")
+  grep -q "=> $usr/bin/../.*libdevicelink.so.1" <<<"$loaded" ||
+    fail "installed $program does not load the installed library: $(grep devicelink <<<"$loaded")"
 done
 
 # The package recommends what readerlink's completion needs.

@@ -101,6 +101,27 @@ TEST(RuleFileTest, RulesAnswerBeforeTheBuiltInCardInFileOrder) {
   }
 }
 
+TEST(RuleFileTest, AStrictCardAnswersOnlyFromItsRules) {
+  std::vector<emu::Rule> rules;
+  std::string error;
+  ASSERT_TRUE(emu::ParseRules("00 A4 04 00 -> 6F 02 84 00 90 00 ; more\n"
+                              "00 B0 00 00 02 -> 01 02 90 00\n",
+                              &rules, &error))
+      << error;
+  emu::Card card("X", rules, true);
+  const std::vector<Case> cases = {
+      {"00 B0 00 00 02", "01 02 90 00"},
+      {"00 B0 00 00 01", "6D 00"},  // the built-in card would read one byte
+      {"00 19 00 00 00", "6D 00"},  // ... or give its identity
+      {"00 C0 00 00 04", "6D 00"},  // nothing announced
+      {"00 A4 04 00 02 3F 00", "61 04"},
+      {"00 C0 00 00 04", "6F 02 84 00 90 00"},  // what the rule announced is fetched
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(emu::ToHex(card.Respond(Hex(c.command))), c.answer) << c.command;
+  }
+}
+
 TEST(RuleFileTest, StarMatchesEveryCommandAndFaultsAreRead) {
   std::vector<emu::Rule> rules;
   std::string error;

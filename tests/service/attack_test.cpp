@@ -332,6 +332,44 @@ TEST_F(Attack, AThreadThatCannotBeMadeEndsOnlyThatOpen) {
   VictimIsServed();
 }
 
+// A socket file of one member that a process of another user listens on (the file bound as
+// the member, the listen done as the other): the peer is not the folder's member, so the
+// service closes the connection without a greeting.
+TEST_F(Attack, APeerOtherThanTheFoldersMemberIsNotGreeted) {
+  StartFor();
+  const std::string mine = FolderOf(attacker_) + "/" + kControl;
+  const uid_t attacker = attacker_, other = victim_;
+  const pid_t impostor = ::fork();
+  ASSERT_GE(impostor, 0);
+  if (impostor == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const gid_t groups[1] = {65534};
+    if (::setgroups(1, groups) != 0 || ::setegid(65534) != 0 || ::seteuid(attacker) != 0) ::_exit(10);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    mine.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(mine.c_str(), 0660) != 0) {
+      ::_exit(11);
+    }
+    if (::seteuid(0) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(other, other, other) != 0 || ::listen(fd, 4) != 0) {
+      ::_exit(12);
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2 * kLimitMs) <= 0) ::_exit(13);  // the service never came
+    const int connection = ::accept(fd, nullptr, nullptr);
+    std::uint8_t greeting[6];
+    pollfd q{connection, POLLIN, 0};
+    const bool greeted = ::poll(&q, 1, kLimitMs) > 0 && ::recv(connection, greeting, 6, 0) > 0;
+    ::_exit(greeted ? 1 : 0);
+  }
+  const int result = ExitOf(impostor);
+  EXPECT_EQ(result, 0) << (result == 1 ? "the service greeted another user's listener" : "setting up failed");
+  VictimIsServed();
+}
+
 // A forwarded request that announces a 4 GiB answer is refused before anything is allocated
 // (B2 00 00 00 01 01), and the service serves on.
 TEST_F(Attack, AHugeAnswerSizeIsRefusedBeforeAnythingIsAllocated) {

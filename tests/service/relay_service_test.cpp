@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <chrono>
 #include <cstdlib>
@@ -373,6 +375,40 @@ TEST_F(RelayService, SurvivesMisbehavingClients) {
                                                block.data(), 65616, &returned));
   DeviceClose(h);
   EXPECT_FALSE(service_.Exited());
+}
+
+// The pipe folder must be the service's own: another user's is refused at start with a
+// message that says so. The service's own gets its modes whatever the umask: the folder 0711,
+// the lock 0644, a member's folder open to that member by its access control list.
+TEST_F(RelayService, TheFolderIsCheckedAndSetUpWhateverTheUmask) {
+  fs::create_directory(folder_);  // this process's (root's), not the service's
+  const std::string log = root_ + "/service.log";
+  service_.SetLog(log);
+  ASSERT_TRUE(service_.Start({"--pipe-folder", folder_, "--group", GroupOfThisProcess()}, ServiceUid()));
+  const int status = service_.WaitForExit(std::chrono::seconds(5));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(log);
+  const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(message.find("belongs to user 0, not to the service's user"), std::string::npos) << message;
+
+  fs::remove(folder_);
+  service_.SetUmask(0777);
+  StartService({"--simulated-scsi"});
+  struct stat info {};
+  ASSERT_EQ(::stat(folder_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0711u);
+  ASSERT_EQ(::stat((folder_ + "/ZuzIruvudAra.lock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  const std::string mine = folder_ + "/" + std::to_string(::geteuid());
+  ASSERT_EQ(::stat(mine.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ServiceUid());
+  char acl[256];
+  EXPECT_GT(::getxattr(mine.c_str(), "system.posix_acl_access", acl, sizeof acl), 0);
+  EXPECT_GT(::getxattr(mine.c_str(), "system.posix_acl_default", acl, sizeof acl), 0);
+  DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
+  EXPECT_TRUE(IsValidHandle(h));
+  DeviceClose(h);
 }
 
 // The service in this process, with devices that record what reaches them: only the

@@ -56,6 +56,11 @@ class ServiceProcess {
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
+      ::umask(umask_);
+      if (!log_.empty()) {
+        const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (log >= 0) ::dup2(log, 2);
+      }
       if (processLimit_ != 0) {
         const rlimit processes{processLimit_, processLimit_};
         ::setrlimit(RLIMIT_NPROC, &processes);
@@ -104,6 +109,19 @@ class ServiceProcess {
     }
     return false;
   }
+  // Waits up to `limit` for the program to end by itself; its wait status, or -1.
+  int WaitForExit(std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    int status = 0;
+    while (pid_ > 0 && Clock::now() < end) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
   // SIGTERM, SIGKILL after two seconds; the wait status.
   int Stop() {
     if (pid_ <= 0) return -1;
@@ -130,10 +148,16 @@ class ServiceProcess {
   // The most processes and threads the service's user may have (RLIMIT_NPROC), from the next
   // start on; 0 leaves the limit as it is.
   void SetProcessLimit(rlim_t limit) { processLimit_ = limit; }
+  // The umask the program starts with, and a file that takes its messages instead of the
+  // test's standard error.
+  void SetUmask(mode_t mask) { umask_ = mask; }
+  void SetLog(const std::string& path) { log_ = path; }
 
  private:
   pid_t pid_ = -1;
   rlim_t processLimit_ = 0;
+  mode_t umask_ = 022;
+  std::string log_;
 };
 
 // The service's user in these tests: a user of its own that no other process has (the

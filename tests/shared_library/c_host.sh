@@ -15,7 +15,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 prefix=$tmp/prefix
-for component in devicelink-runtime devicelink-dev; do
+for component in library development; do
   cmake --install "$build" --prefix "$prefix" --component "$component" >"$tmp/install.log" 2>&1 ||
     fail "cmake --install --component $component: $(cat "$tmp/install.log")"
 done

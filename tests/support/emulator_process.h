@@ -14,13 +14,16 @@
 // reader_emulator_test_support, which defines READER_EMULATOR_PATH.
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -41,7 +44,38 @@ class EmulatorProcess {
              std::chrono::milliseconds readyLimit = std::chrono::seconds(10)) {
     return StartProgram(READER_EMULATOR_PATH, args, readyLimit);
   }
+
+  // Starts the emulator with `args` listening on the fixed loopback port `port` (a name such
+  // as com6 dials no other). Waits while another program (another run of a suite) holds the
+  // port, and fails saying so when it stays taken for 30 s.
+  bool StartAtFixedPort(std::vector<std::string> args, std::uint16_t port) {
+    args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(port)});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      if (LoopbackPortFree(port)) {
+        if (Start(args)) return true;
+        Stop();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return Fail("127.0.0.1:" + std::to_string(port) + " stayed taken for 30 s");
+  }
 #endif
+
+  // Whether 127.0.0.1:`port` can be listened on now.
+  static bool LoopbackPortFree(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return free;
+  }
 
   // Starts `program` with `args`; true once it printed its ready line.
   bool StartProgram(const std::string& program, const std::vector<std::string>& args,

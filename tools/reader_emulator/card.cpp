@@ -132,8 +132,8 @@ bool LoadRules(const std::string& path, std::vector<Rule>* out, std::string* err
   return true;
 }
 
-Card::Card(std::string identity, std::vector<Rule> rules)
-    : identity_(std::move(identity)), rules_(std::move(rules)) {}
+Card::Card(std::string identity, std::vector<Rule> rules, bool strict)
+    : identity_(std::move(identity)), rules_(std::move(rules)), strict_(strict) {}
 
 Rule* Card::Match(const Bytes& command) {
   for (Rule& rule : rules_) {
@@ -146,7 +146,15 @@ Rule* Card::Match(const Bytes& command) {
 }
 
 Bytes Card::Respond(const Bytes& command, Rule* rule) {
-  if (rule == nullptr) return BuiltIn(command);
+  if (rule == nullptr) {
+    const bool fetchesAnnounced = !pending_.empty() && command.size() == 5 && command[0] == 0x00 &&
+                                  command[1] == kInsGetResponse && command[2] == 0 && command[3] == 0;
+    if (strict_ && !fetchesAnnounced) {
+      pending_.clear();
+      return Status(0x6D, 0x00);
+    }
+    return BuiltIn(command);
+  }
   pending_.clear();
   const std::size_t index = std::min(rule->answered, rule->answers.size() - 1);
   ++rule->answered;

@@ -59,7 +59,12 @@ bool LoadRules(const std::string& path, std::vector<Rule>* out, std::string* err
 
 class Card {
  public:
-  explicit Card(std::string identity = std::string(kPlainIdentity), std::vector<Rule> rules = {});
+  // A strict card answers only from its rules: a command no rule matches gets 6D 00
+  // (instruction not supported) instead of the built-in card's answer, so that a replay of a
+  // recording never invents an answer the recorded card did not give. GET RESPONSE still
+  // fetches what a `more` rule announced.
+  explicit Card(std::string identity = std::string(kPlainIdentity), std::vector<Rule> rules = {},
+                bool strict = false);
 
   // The rule that will answer `command`, or nullptr when the built-in card does.
   Rule* Match(const Bytes& command);
@@ -79,6 +84,7 @@ class Card {
 
   std::string identity_;
   std::vector<Rule> rules_;
+  bool strict_ = false;
   Bytes pending_;  // announced data and status word, delivered by GET RESPONSE
 };
 

@@ -31,6 +31,8 @@ Options:
   --identity TEXT           what 00 19 00 00 00 and 80 19 00 00 00 answer
                             (default "EMULATED READER", razor "RAZOR EVI-R")
   --atr HEX                 the card's ATR on --vpcd (default 3B 80 80 01 01)
+  --strict                  answer only from the rules: a command no rule matches gets
+                            6D 00, never the built-in card (for replaying a recording)
   --trace                   every frame in both directions on standard error
   --help                    this text
 
@@ -41,7 +43,8 @@ Rule file, one rule a line (blank lines and text from # on are ignored):
            answers, the last one repeats
   OPTION   more         announce the data with 61 xx, deliver them on 00 C0 00 00 xx
            fault=SPEC   a fault on this rule (@N counts this rule's matches)
-  The first matching rule answers; commands no rule matches get the built-in card:
+  The first matching rule answers; commands no rule matches get the built-in card
+  (or 6D 00 with --strict):
   00 B0 P1 P2 Le counting bytes + 90 00; 00/80 19 00 00 00 the identity + 90 00;
   00 CA P1 P2 Le announces Le counting bytes (61 Le); GET RESPONSE 00 C0 00 00 Le;
   a wrong Le 6C xx; everything else 90 00.
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string front, mode, listen = "127.0.0.1:0", vpcd = "127.0.0.1:35963", rulesPath, identity,
                            atrText;
-  bool identitySet = false, trace = false;
+  bool identitySet = false, trace = false, strict = false;
   std::vector<emu::Fault> faults;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -102,6 +105,8 @@ int main(int argc, char** argv) {
       faults.push_back(fault);
     } else if (a == "--trace") {
       trace = true;
+    } else if (a == "--strict") {
+      strict = true;
     } else {
       return Usage("unknown argument '" + a + "'");
     }
@@ -119,7 +124,7 @@ int main(int argc, char** argv) {
                                                       : std::string(emu::kPlainIdentity);
   }
   emu::Trace tracer(trace ? &std::cerr : nullptr);
-  emu::Engine engine(emu::Card(identity, std::move(rules)), faults, &tracer);
+  emu::Engine engine(emu::Card(identity, std::move(rules), strict), faults, &tracer);
 
   std::unique_ptr<emu::Front> served;
   std::string host;

@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/device_path.h"
 #include "platform/pcsc.h"
+#include "platform/scsi.h"
 #include "tools/readerlink/json.h"
 
 namespace readerlink {
@@ -79,7 +80,8 @@ void ListSerial(Listing& listing, const std::string& devFolder) {
       continue;
     }
     listing.readers.push_back({"com" + std::to_string(number), "serial",
-                               alias.target + (alias.missing ? " (missing: the alias leads nowhere)" : "")});
+                               alias.target + (alias.missing ? " (missing: the alias leads nowhere)" : ""),
+                               alias.missing});
     aliased.push_back(fs::path(alias.target).filename().string());
   }
   // USB serial adapters have no COM number of their own: say how to give them one.
@@ -141,14 +143,15 @@ void ListPcsc(Listing& listing) {
   if (pcsc.ListReaders(context, &list) == platform::kPcscSuccess && list != nullptr) {
     const std::vector<std::string> names = platform::SplitReaderList(list);
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (i >= 9) {
+      const std::string name = PcscReaderName(i);
+      if (name.empty()) {
         listing.notes.push_back("PC/SC reader \"" + names[i] +
                                 "\" has no ccid name (only the first nine are reachable)");
         continue;
       }
       bool present = false;
       const bool known = platform::CardPresent(pcsc, context, names[i], present) == platform::kPcscSuccess;
-      listing.readers.push_back({"ccid" + std::to_string(i + 1), "PC/SC",
+      listing.readers.push_back({name, "PC/SC",
                                  names[i] + (known ? (present ? " (card present)" : " (no card)") : "")});
     }
     pcsc.FreeMemory(context, list);
@@ -156,18 +159,38 @@ void ListPcsc(Listing& listing) {
   pcsc.ReleaseContext(context);
 }
 
+// USB mass-storage readers: the SCSI devices of the disk and CD-ROM lists, by the instance
+// id the transport finds them by; flashdiskN and cdromN number them in list order.
+void ListMassStorage(Listing& listing) {
+  platform::ScsiDevices& scsi = *devicelink::GetState().platform.scsi;
+  for (const auto& [storageClass, prefix] :
+       {std::pair{platform::StorageClass::kDisk, "flashdisk"}, std::pair{platform::StorageClass::kCdrom, "cdrom"}}) {
+    const std::vector<std::string> instances = scsi.Instances(storageClass);
+    for (std::size_t i = 0; i < instances.size() && i < 9; ++i) {
+      listing.readers.push_back({prefix + std::to_string(i + 1), "mass storage", instances[i]});
+    }
+  }
+}
+
 }  // namespace
 
-Listing FindReaders(const std::string& devFolder) {
+Listing FindReaders(const std::string& devFolder, unsigned parts) {
   Listing listing;
-  ListHid(listing);
-  ListPcsc(listing);
-  ListSerial(listing, devFolder);
-  ListVendorDriver(listing, devFolder);
-  listing.notes.push_back(
-      "network readers are not searched for: name one ipHOST:PORT (enveloped frames, e.g. "
-      "ip127.0.0.1:9500) or com6 --param HOST (plain frames, port 9500)");
+  if ((parts & kListHid) != 0) ListHid(listing);
+  if ((parts & kListPcsc) != 0) ListPcsc(listing);
+  if ((parts & kListSerial) != 0) ListSerial(listing, devFolder);
+  if ((parts & kListVendorDriver) != 0) ListVendorDriver(listing, devFolder);
+  if ((parts & kListMassStorage) != 0) ListMassStorage(listing);
+  if (parts == kListAll) {
+    listing.notes.push_back(
+        "network readers are not searched for: name one ipHOST:PORT (enveloped frames, e.g. "
+        "ip127.0.0.1:9500) or com6 --param HOST (plain frames, port 9500)");
+  }
   return listing;
+}
+
+std::string PcscReaderName(std::size_t index) {
+  return index < 9 ? "ccid" + std::to_string(index + 1) : std::string();
 }
 
 int ListReaders(std::FILE* out, bool json) {

@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "devicelink/state.h"
 #include "tools/readerlink/apdu.h"
 #include "tools/readerlink/atr.h"
 #include "tools/readerlink/json.h"
@@ -20,6 +22,7 @@
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/options.h"
 #include "tools/readerlink/session.h"
+#include "tools/readerlink/watch.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ constexpr char kUsage[] =
     "       readerlink [OPTIONS] send NAME APDU...\n"
     "       readerlink [OPTIONS] run NAME [SCRIPT]\n"
     "       readerlink [OPTIONS] atr HEX...\n"
+    "       readerlink [OPTIONS] watch\n"
     "\n"
     "Reaches a card reader by its DeviceLink name (com3, hid1, ccid1, ip127.0.0.1, usb1,\n"
     "flashdisk1, cdrom1, …) over serial, HID, PC/SC, TCP, mass storage or a vendor driver.\n"
@@ -44,6 +48,9 @@ constexpr char kUsage[] =
     "                       and reopen), 'exit'\n"
     "  atr HEX...           decodes an answer to reset (ISO/IEC 7816-3) and names the card\n"
     "                       from the system's list of known ATRs, when one is installed\n"
+    "  watch                readers arriving and leaving on every attachment, cards inserted\n"
+    "                       and removed in PC/SC readers, one line (--json: object) each,\n"
+    "                       until interrupted\n"
     "\n"
     "Options:\n"
     "  --param N            DeviceOpen's param: baud rate, TCP port, packed IPv4 address\n"
@@ -184,6 +191,14 @@ int ListCommand(const Arguments& args) {
 
 int AtrCommand(const Arguments& args) { return DecodeAtrCommand(args.words, args.session.json); }
 
+int WatchCommand(const Arguments& args) {
+  if (args.words.size() != 1) return Usage("watch takes no arguments");
+  std::string why;
+  const std::unique_ptr<DeviceEventSource> devices = OpenDeviceEvents(&why);
+  return Watch(stdout, args.session.json, *devicelink::GetState().platform.pcsc, devices.get(),
+               why, "/dev");
+}
+
 int SendCommand(const Arguments& args) {
   if (args.words.size() < 3) return Usage("send needs a reader name and at least one APDU");
   SessionOptions options = args.session;
@@ -229,6 +244,7 @@ constexpr Command kCommands[] = {
     {"send", &SendCommand},
     {"run", &RunCommand},
     {"atr", &AtrCommand},
+    {"watch", &WatchCommand},
 };
 
 std::string CommandNames() {

@@ -15,6 +15,7 @@
 #include "tools/readerlink/json.h"
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/reason.h"
+#include "tools/readerlink/replay.h"
 #include "tools/readerlink/status.h"
 
 namespace readerlink {
@@ -154,8 +155,17 @@ Session::~Session() {
 
 DeviceHandle* Session::OpenReader(std::vector<std::string>* diagnostics) {
   DiagnosticCapture capture(options_.json);
+  // What the open itself exchanges goes into the recording too, so that a strict replay can
+  // open.
+  std::optional<OpenCapture> frames;
+  if (!options_.recordFile.empty()) frames.emplace();
   DeviceHandle* handle = DeviceOpen(options_.name.c_str(), options_.param, options_.option);
   *diagnostics = capture.Lines();
+  if (frames && IsValidHandle(handle)) {
+    for (auto& [command, answer] : frames->Exchanges()) Remember(command, std::move(answer));
+    openedKind_ = handle->kind;
+    if (handle->kind == kKindPcsc) openedAtr_ = CardAtr(handle);
+  }
   return handle;
 }
 
@@ -373,10 +383,12 @@ void Session::Remember(const Bytes& command, Bytes answer) {
 }
 
 void Session::WriteRecord(std::FILE* file) const {
-  std::fprintf(file,
-               "# reader-emulator rules recorded by readerlink from %s\n"
-               "# Replay: reader-emulator --rules %s …\n",
-               options_.name.c_str(), options_.recordFile.c_str());
+  std::fprintf(file, "# reader-emulator rules recorded by readerlink from %s\n",
+               options_.name.c_str());
+  for (const std::string& line : ReplayLines(openedKind_, options_.name, options_.param,
+                                             options_.recordFile, openedAtr_)) {
+    std::fprintf(file, "%s\n", line.c_str());
+  }
   for (const std::string& line : unrecorded_) std::fprintf(file, "# not recorded: %s\n", line.c_str());
   // The emulator takes the first rule whose prefix matches: longer commands go first so that
   // a recorded command never answers for a longer one that begins with it.

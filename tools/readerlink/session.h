@@ -103,6 +103,8 @@ class Session {
   DeviceHandle* handle_ = kInvalidDeviceHandle;
   int exitCode_ = kExitOk;
   bool opened_ = false;  // the reader was opened at least once
+  std::uint8_t openedKind_ = 0;  // the transport kind of the recorded reader
+  Bytes openedAtr_;              // its card's ATR (PC/SC), for the replay command
   RecordFile recordFile_;
   std::vector<Recorded> record_;
   std::vector<std::string> unrecorded_;  // exchanges the record leaves out, as comments
