@@ -275,10 +275,17 @@ OwnedFd ConnectDevicePipe(const Shared& shared, const Member& member, const std:
     }
     if (check == EntryCheck::kSocket) {
       OwnedFd pipe = ConnectChecked(entry, member.uid, deadline, shared.config.pollMs, shared.stop);
+      if (pipe.Get() < 0) {
+        Log("session: cannot connect to the device pipe %s of user %u: %s", name.c_str(),
+            member.uid, std::strerror(errno));
+      }
       RemoveIfSame(member.folder.Get(), name, info);  // served, or of no use
       return pipe;
     }
-    if (clock.NowMs() >= deadline || shared.stop) return OwnedFd();
+    if (clock.NowMs() >= deadline || shared.stop) {
+      Log("session: the device pipe %s of user %u did not appear", name.c_str(), member.uid);
+      return OwnedFd();
+    }
     clock.SleepMs(pause);
   }
 }
@@ -366,8 +373,9 @@ void RelayScsi(const Shared& shared, int pipe, platform::OsHandle device) {
   }
 }
 
-// The stage a session has reached, for the failure answer when something gives way under it.
-enum class Stage { kControl, kOpen, kRelay };
+// The stage a session has reached, for the failure answer when something gives way under it
+// (a raw serial relay has none: its bytes are the reader's).
+enum class Stage { kControl, kOpen, kRelay, kRawRelay };
 
 // The open request on the device pipe, the device opened, the answer, the relay.
 void ServeDevice(const Shared& shared, int pipe, std::uint8_t type, std::uint8_t number,
@@ -408,7 +416,7 @@ void ServeDevice(const Shared& shared, int pipe, std::uint8_t type, std::uint8_t
       ~Closer() { shared.devices.closeSerial(port); }
     } closer{shared, port};
     if (SendOneByte(pipe, devicelink::kTagOpenAnswer, 1, config.handshakeLimitMs)) {
-      stage = Stage::kRelay;
+      stage = Stage::kRawRelay;
       Log("session: relaying COM%u at %u baud, parity %c", number, baud, parity);
       RelaySerial(shared, pipe, static_cast<int>(port));
     }
@@ -497,10 +505,7 @@ void RunSession(Shared& shared, Member& member, const OwnedFd& entry, const stru
 
     devicePipe = ConnectDevicePipe(shared, member, DevicePipeName(s, type, number));
     const int device = devicePipe.Get();
-    if (device < 0) {
-      Log("session: the device pipe of process %d did not appear", library->pid);
-      return;
-    }
+    if (device < 0) return;
     // The device pipe must be the same process's: another process of the member could have
     // put a pipe of that name there first.
     const std::optional<ucred> owner = PeerOf(device);
@@ -520,7 +525,7 @@ void RunSession(Shared& shared, Member& member, const OwnedFd& entry, const stru
     ServeDevice(shared, device, type, number, stage);
   } catch (const std::exception& e) {
     // Memory or a resource ran out: this session ends with the failure answer of its stage.
-    Log("session: of user %u ended: %s", member.uid, e.what());
+    Log("session of user %u ended: %s", member.uid, e.what());
     if (stage == Stage::kControl && controlPipe.Get() >= 0) {
       SendOneByte(controlPipe.Get(), devicelink::kTagDeviceAnswer, 0, config.handshakeLimitMs);
     } else if (stage == Stage::kOpen) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "devicelink/last_error.h"
 #include "platform/ascii.h"
 
 namespace platform {
@@ -67,17 +68,25 @@ bool NobodyListens(const std::string& path) {
   return refused;
 }
 
+// The folder of this process's user inside the pipe folder, with its `info`; "" (and the
+// reason set) when there is none: the service makes one for every member of its group, and
+// for nobody else.
+std::string OwnFolder(const std::string& folder, struct stat& info) {
+  const std::string userFolder = UserPipeFolder(folder, ::geteuid());
+  if (::stat(userFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return userFolder;
+  devicelink::SetLastError("no pipe folder " + userFolder +
+                           " for this user: the relaying service does not run, or the user is "
+                           "not a member of the group it serves");
+  return {};
+}
+
 class LinuxNamedPipe final : public NamedPipe {
  public:
   OsHandle Create(const std::string& folder, std::string_view pipeName) override {
-    const std::string userFolder = UserPipeFolder(folder, ::geteuid());
-    const std::string path = PipeSocketPath(userFolder, pipeName);
+    struct stat folderInfo {};
+    const std::string path = PipeSocketPath(OwnFolder(folder, folderInfo), pipeName);
     sockaddr_un address{};
     if (!FillAddress(path, address)) return kInvalidOsHandle;
-    struct stat folderInfo {};
-    if (::stat(userFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {
-      return kInvalidOsHandle;
-    }
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return kInvalidOsHandle;
@@ -200,7 +209,8 @@ class LinuxNamedPipe final : public NamedPipe {
   PipeTurn TakeTurn(const std::string& folder, std::string_view pipeName,
                     OsHandle* turn) override {
     *turn = kInvalidOsHandle;
-    const std::string path = PipeSocketPath(UserPipeFolder(folder, ::geteuid()), pipeName);
+    struct stat folderInfo {};
+    const std::string path = PipeSocketPath(OwnFolder(folder, folderInfo), pipeName);
     if (path.empty()) return PipeTurn::kFailed;
     const std::string lockPath = path + ".lock";
     // Read access is all flock needs; the service creates the file for every user it serves.

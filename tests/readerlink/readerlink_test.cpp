@@ -334,6 +334,8 @@ TEST_F(ReaderlinkProgram, NamesAndOptionsAsTyped) {
       {{"send", "ip127.0.0.1:9", "--param", "9", "00B0000001"}, "give it once"},
       {{"send", "ipreader:9", "00B0000001"}, "'reader' is not an IPv4 address"},
       {{"--baud", "0", "send", "com3", "00B0000001"}, "bad value for --baud: '0' (a rate in baud, above 0)"},
+      {{"--param", "0", "send", "com3", "00B0000001"},
+       "a serial reader needs a rate above 0 baud: give --baud (9600 when left out)"},
       {{"--timeout", "100", "send", "ccid1", "00B0000001"},
        "--timeout cannot apply to ccid1: PC/SC's SCardTransmit has no time limit"},
       {{"--timeout", "100", "send", "flashdisk1", "00B0000001"},
@@ -375,11 +377,12 @@ TEST_F(ReaderlinkProgram, RawApdusAndStoppingAtTheFirstError) {
   EXPECT_EQ(refused.exitCode, 3);
   const Outcome raw = RunReaderlink({"--raw", "send", "ip127.0.0.1", "--param", port_, "00 A4 04 00 05 3F 00"});
   EXPECT_EQ(raw.out.rfind("> 00 A4 04 00 05 3F 00\n", 0), 0u) << raw.out << raw.err;
-  // The transports' own limit still holds: 256 bytes do not fit the one length byte.
+  // The transport's own limit still holds: 256 bytes do not fit its length field, and
+  // DeviceLink refuses them before anything is sent.
   const Outcome tooLong = RunReaderlink({"--raw", "send", "ip127.0.0.1", "--param", port_,
                                          "00D60000FF" + std::string(2 * 251, 'A')});
-  EXPECT_EQ(tooLong.exitCode, 3);
-  EXPECT_NE(tooLong.err.find("256 bytes; a command has at most 255"), std::string::npos);
+  EXPECT_EQ(tooLong.exitCode, 4) << tooLong.err;
+  EXPECT_NE(tooLong.out.find("0xFFFA: "), std::string::npos) << tooLong.out;
 
   // -e stops a script at the first answer that is not a success.
   const std::string script = "00A4040000\n80CA000002\n";

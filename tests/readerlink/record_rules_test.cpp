@@ -141,10 +141,8 @@ TEST(ReaderlinkLimits, AnApduOf255BytesIsTakenAnd256Refused) {
   EXPECT_EQ(taken->size(), 255u);
   EXPECT_FALSE(ParseApdu(tooLong, &error));
   EXPECT_EQ(error, "256 bytes; a command has at most 255");
-  for (const bool raw : {false, true}) {
-    EXPECT_TRUE(ParseApdu(longest, &error, raw)) << raw;
-    EXPECT_FALSE(ParseApdu(tooLong, &error, raw)) << raw;
-  }
+  // --raw leaves the length to the transport.
+  EXPECT_TRUE(ParseApdu(tooLong, &error, true)) << error;
 }
 
 TEST(ReaderlinkNames, AComSixAddressIsPrintedMostSignificantByteFirst) {

@@ -70,6 +70,14 @@ TEST_F(PcscWatch, CardsAndReadersComeAndGoUnderTheNamesListGives) {
     service.InsertCard(a);
     EXPECT_EQ(Brief(watcher.Poll(0)), (Lines{"ccid1 card removed Reader A",
                                              "ccid1 card inserted Reader A ATR 3B 80 80 01 01"}));
+    service.RemoveCard(a);
+    EXPECT_EQ(Brief(watcher.Poll(0)), Lines{"ccid1 card removed Reader A"});
+    service.InsertCard(a);
+    service.RemoveCard(a);
+    EXPECT_EQ(Brief(watcher.Poll(0)), (Lines{"ccid1 card inserted Reader A (taken out again at once)",
+                                             "ccid1 card removed Reader A"}));
+    service.InsertCard(a);
+    EXPECT_EQ(Brief(watcher.Poll(0)), Lines{"ccid1 card inserted Reader A ATR 3B 80 80 01 01"});
 
     // A reader plugged in, and the first one unplugged: the others move up a number.
     const int c = Add("Reader C", true);

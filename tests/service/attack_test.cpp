@@ -77,6 +77,35 @@ int OpenAndExchange() {
   return status == 0x9000 ? 0 : 2;
 }
 
+// The service's peak resident memory (kB) and thread count, sampled while a test runs.
+class ServiceSampler {
+ public:
+  explicit ServiceSampler(pid_t service)
+      : thread_([this, service] {
+          while (!done_) {
+            std::ifstream in("/proc/" + std::to_string(service) + "/status");
+            std::string line;
+            while (std::getline(in, line)) {
+              if (line.rfind("VmHWM:", 0) == 0) peakKb_ = std::max(peakKb_.load(), std::stoul(line.substr(6)));
+              if (line.rfind("Threads:", 0) == 0) peakThreads_ = std::max(peakThreads_.load(), std::stoul(line.substr(8)));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~ServiceSampler() { Stop(); }
+  void Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  unsigned long PeakKb() const { return peakKb_; }
+  unsigned long PeakThreads() const { return peakThreads_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<unsigned long> peakKb_{0}, peakThreads_{0};
+  std::thread thread_;
+};
+
 // The service serving nogroup, whose members from the user database play attacker and victim.
 class Attack : public RelayService {
  protected:
@@ -224,10 +253,50 @@ TEST_F(Attack, AFullBacklogCostsOnlyItsOwnerAndOnlyTheLimit) {
   EXPECT_EQ(ExitOf(attacker), 0) << "the full backlog held the service beyond its limit";
 }
 
+// The same on the device pipe: a library of the attacker's that answers the greeting and then
+// puts up a device pipe whose backlog is full. The service gives it up within the handshake
+// limit and hangs up; the victim is served meanwhile.
+TEST_F(Attack, AFullBacklogOnTheDevicePipeCostsOnlyTheLimit) {
+  StartFor();
+  const std::string folder = folder_, mine = FolderOf(attacker_);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t attacker = AsMember(attacker_, [&] {
+    platform::NamedPipe& pipes = platform::RealNamedPipe();
+    const platform::OsHandle control = pipes.Create(folder, devicelink::kControlPipeName);
+    std::uint8_t greeting[6];
+    std::uint32_t got = 0;
+    if (control == platform::kInvalidOsHandle || pipes.Connect(control, kLimitMs) != platform::PipeIo::kOk ||
+        pipes.Read(control, greeting, 6, &got, kLimitMs) != platform::PipeIo::kOk || got != 6) {
+      return 10;
+    }
+    const std::uint8_t id[3] = {greeting[5], 3, 1};
+    char hex[7];
+    devicelink::HexText(hex, id, 3);
+    const std::string device = mine + "/T" + hex;
+    if (Listen(device, 0) < 0 || ConnectTo(device) < 0) return 11;
+    const std::uint8_t request[10] = {0xE0, 0, 0, 0, 3, greeting[5], 3, 1, 0, 0};
+    if (!pipes.Write(control, request, sizeof request, kLimitMs)) return 12;
+    ::write(ready[1], "x", 1);
+    // The service hangs up the control pipe once it has given the device pipe up.
+    const auto start = Clock::now();
+    std::uint8_t answer[6];
+    const platform::PipeIo io = pipes.Read(control, answer, sizeof answer, &got, 3 * kLimitMs);
+    if (io != platform::PipeIo::kEnded) return 13;
+    return Clock::now() - start < std::chrono::milliseconds(2 * kLimitMs) ? 0 : 14;
+  });
+  char x = 0;
+  ASSERT_EQ(::read(ready[0], &x, 1), 1);
+  VictimIsServed(3);
+  EXPECT_EQ(ExitOf(attacker), 0) << "the full backlog of the device pipe held the session beyond its limit";
+}
+
 // Control pipes that a member connects and then leaves half-open, one after another: the
-// other member's opens are served within the handshake limit throughout.
+// other member's opens are served within the handshake limit throughout, and the attacker's
+// handshakes are taken one at a time (no thread piles up for them).
 TEST_F(Attack, HalfOpenControlPipesOfOneMemberDoNotDelayAnother) {
   StartFor();
+  ServiceSampler sampler(service_.Pid());
   int stop[2];
   ASSERT_EQ(::pipe(stop), 0);
   const std::string folder = folder_;
@@ -240,7 +309,7 @@ TEST_F(Attack, HalfOpenControlPipesOfOneMemberDoNotDelayAnother) {
       if (::poll(&p, 1, 0) > 0) break;
       const platform::OsHandle pipe = pipes.Create(folder, devicelink::kControlPipeName);
       if (pipe == platform::kInvalidOsHandle) continue;
-      if (pipes.Connect(pipe, 50) == platform::PipeIo::kOk) held.push_back(pipe);
+      if (pipes.Connect(pipe, kLimitMs) == platform::PipeIo::kOk) held.push_back(pipe);
       else pipes.Close(pipe);
     }
     return held.empty() ? 10 : 0;
@@ -250,6 +319,9 @@ TEST_F(Attack, HalfOpenControlPipesOfOneMemberDoNotDelayAnother) {
   VictimIsServed(5);
   ::close(stop[1]);
   EXPECT_EQ(ExitOf(attacker), 0) << "the attacker never got a control pipe connected";
+  sampler.Stop();
+  // The watch, a handshake of each member, the victim's relay.
+  EXPECT_LE(sampler.PeakThreads(), 1u + members_.size() + 1u);
 }
 
 // Relays per member and in all: a member that holds all it may gets E1 00 for the next open
@@ -432,39 +504,6 @@ TEST_F(Attack, ADevicePipeOfAnotherProcessOfTheSameUserIsRefused) {
   pipes.Close(control);
   EXPECT_EQ(ExitOf(other), 0);
 }
-
-}  // namespace
-
-namespace {
-
-// The service's peak resident memory (kB) and thread count, sampled while a test runs.
-class ServiceSampler {
- public:
-  explicit ServiceSampler(pid_t service)
-      : thread_([this, service] {
-          while (!done_) {
-            std::ifstream in("/proc/" + std::to_string(service) + "/status");
-            std::string line;
-            while (std::getline(in, line)) {
-              if (line.rfind("VmHWM:", 0) == 0) peakKb_ = std::max(peakKb_.load(), std::stoul(line.substr(6)));
-              if (line.rfind("Threads:", 0) == 0) peakThreads_ = std::max(peakThreads_.load(), std::stoul(line.substr(8)));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        }) {}
-  ~ServiceSampler() { Stop(); }
-  void Stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  unsigned long PeakKb() const { return peakKb_; }
-  unsigned long PeakThreads() const { return peakThreads_; }
-
- private:
-  std::atomic<bool> done_{false};
-  std::atomic<unsigned long> peakKb_{0}, peakThreads_{0};
-  std::thread thread_;
-};
 
 // Bounded soak: four client processes (of two members) run 50 sessions each, in turn
 // complete, abandoned in the handshake, closed at once, with an oversized request and with a

@@ -292,8 +292,11 @@ TEST_F(RelayService, WrongUsersAreRefused) {
   ASSERT_NE(nogroup, nullptr);
   StartService({"--simulated-scsi"}, nogroup->gr_name);
   const auto refusedAt = Clock::now();
-  EXPECT_EQ(devicelink::PipeServiceOpen("flashdisk1", 0, 0), kInvalidDeviceHandle);
+  EXPECT_EQ(DeviceOpen("flashdisk1", 0, 0), kInvalidDeviceHandle);
   EXPECT_LT(Clock::now() - refusedAt, std::chrono::milliseconds(kLimitMs));
+  EXPECT_NE(std::string(DeviceLastError()).find("not a member of the group it serves"),
+            std::string::npos)
+      << DeviceLastError();
 }
 
 TEST_F(RelayService, AServiceThatStallsOrDiesGivesAFailureWithinTheLimits) {

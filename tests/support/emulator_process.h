@@ -129,6 +129,23 @@ class EmulatorProcess {
     return status;
   }
 
+  // Reads the next line the program writes to standard output (without its "\n") within
+  // `limit`; false, with the reason in Error(), when none comes or the program ended.
+  bool ReadLine(std::string* line, std::chrono::milliseconds limit) {
+    int status = 0;
+    switch (NextLine(line, limit, &status)) {
+      case LineEnd::kLine: return true;
+      case LineEnd::kTimeout:
+        error_ = "reader-emulator: no line within " + std::to_string(limit.count()) + " ms";
+        return false;
+      case LineEnd::kExited:
+        error_ = "reader-emulator: exited (wait status " + std::to_string(status) +
+                 "); see its message above";
+        return false;
+    }
+    return false;
+  }
+
   const std::string& Ready() const { return ready_; }
   const std::string& Error() const { return error_; }
   pid_t Pid() const { return pid_; }
@@ -141,33 +158,43 @@ class EmulatorProcess {
   }
 
   bool ReadReadyLine(std::chrono::milliseconds limit) {
+    int status = 0;
+    switch (NextLine(&ready_, limit, &status)) {
+      case LineEnd::kLine: return true;
+      case LineEnd::kTimeout:
+        return Fail("no ready line within " + std::to_string(limit.count()) + " ms");
+      case LineEnd::kExited:
+        return Fail("exited before it was ready (wait status " + std::to_string(status) +
+                    "); see its message above");
+    }
+    return false;
+  }
+
+  enum class LineEnd { kLine, kTimeout, kExited };
+
+  // Reads one line of standard output within `limit`; a program that ended is reaped and
+  // its wait status given in `*status`.
+  LineEnd NextLine(std::string* line, std::chrono::milliseconds limit, int* status) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    std::string line;
+    line->clear();
     while (true) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        return Fail("no ready line within " + std::to_string(limit.count()) + " ms");
-      }
+      if (left.count() <= 0) return LineEnd::kTimeout;
       pollfd p{stdout_, POLLIN, 0};
       const int n = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) continue;
       char c = 0;
       const ssize_t got = ::read(stdout_, &c, 1);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        ::waitpid(pid_, status, 0);
         pid_ = -1;
-        return Fail("exited before it was ready (wait status " + std::to_string(status) +
-                    "); see its message above");
+        return LineEnd::kExited;
       }
-      if (c == '\n') break;
-      line += c;
+      if (c == '\n') return LineEnd::kLine;
+      *line += c;
     }
-    ready_ = line;
-    return true;
   }
 
   pid_t pid_ = -1;

@@ -78,6 +78,25 @@ class PcscTestbed {
     return InsertCard(cardArgs);
   }
 
+  // Restarts the testbed's own pcscd (the card goes out with it) and waits until it lists
+  // vpcd's readers again; then puts a new card in. The machine's daemon is not restarted.
+  bool RestartService(const std::vector<std::string>& cardArgs = {}) {
+    if (machinePcscd_) return Fail("the machine's pcscd serves vpcd: a test does not restart it");
+    emulator_.Stop();
+    if (context_ != 0) pcsc().ReleaseContext(context_);
+    context_ = 0;
+    if (!pcscd_.Restart(limit_)) return Fail(pcscd_.Error());
+    vpcd_ = pcscd_.VpcdAddress();
+    if (pcsc().EstablishContext(platform::PcscScope::kSystem, context_) != 0) {
+      context_ = 0;
+      return Fail("no PC/SC context from the restarted pcscd");
+    }
+    if (!Await([&] { return Position(kCardReader) != 0 && Position(kEmptyReader) != 0; })) {
+      return Fail("the restarted pcscd does not list vpcd's readers in time");
+    }
+    return InsertCard(cardArgs);
+  }
+
   // Puts a new card in (the testbed's previous one is taken out first) and waits until
   // pcscd sees a card.
   bool InsertCard(const std::vector<std::string>& cardArgs) {

@@ -158,6 +158,13 @@ class PrivatePcscd {
                            Code(rv) + "): " + Log());
   }
 
+  // Stops the daemon and starts a new one, as when pcscd is restarted: the same socket, a new
+  // pair of vpcd ports.
+  bool Restart(std::chrono::milliseconds readyLimit = std::chrono::seconds(10)) {
+    Stop();
+    return Start(readyLimit);
+  }
+
   void Stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);

@@ -54,8 +54,9 @@ std::optional<Bytes> ParseApdu(std::string_view text, std::string* error, bool r
   std::optional<Bytes> parsed = ParseHex(text, error);
   if (!parsed) return std::nullopt;
   Bytes& bytes = *parsed;
-  if (bytes.size() > kMaxCommand) {
-    *error = std::to_string(bytes.size()) + " bytes; a command has at most 255";
+  const std::size_t longest = raw ? kMaxRawCommand : kMaxCommand;
+  if (bytes.size() > longest) {
+    *error = std::to_string(bytes.size()) + " bytes; a command has at most " + std::to_string(longest);
     return std::nullopt;
   }
   if (raw) return bytes;

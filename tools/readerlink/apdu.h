@@ -24,11 +24,14 @@ std::optional<Bytes> ParseHex(std::string_view text, std::string* error);
 // have 1 to 255 bytes; from 6 bytes on, byte 4 is the length Lc of the data that follow
 // (and a last byte Le may follow them). On a malformed text returns nothing and says why in
 // `*error` ("odd number of hex digits (7)", "'G' is not a hex digit", …).
-// With `raw` only the hex text and the length limit of the transports are checked: an empty
-// command, or one whose Lc does not match its data, goes to the card as it stands.
-// (DeviceExchange carries the low byte of the length on most transports, so a longer
-// command would be cut, not sent.)
+// With `raw` only the hex text is checked: an empty command, one whose Lc does not match its
+// data, or one longer than 255 bytes goes to the transport as it stands, and the transport's
+// own limit decides (DeviceExchangeFull refuses what it cannot carry whole with 0xFFFA).
 std::optional<Bytes> ParseApdu(std::string_view text, std::string* error, bool raw = false);
+
+// The longest raw command readerlink takes: the longest any transport carries (an
+// extended-length APDU on PC/SC).
+inline constexpr std::size_t kMaxRawCommand = 65544;
 
 // "00 B0 00 00 04": upper-case pairs separated by one space ("" for no bytes).
 std::string SpacedHex(std::span<const std::uint8_t> bytes);

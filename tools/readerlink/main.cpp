@@ -21,6 +21,7 @@
 #include "tools/readerlink/listing.h"
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/options.h"
+#include "tools/readerlink/prompt.h"
 #include "tools/readerlink/session.h"
 #include "tools/readerlink/watch.h"
 
@@ -35,17 +36,20 @@ constexpr char kUsage[] =
     "       readerlink [OPTIONS] atr HEX...\n"
     "       readerlink [OPTIONS] watch\n"
     "\n"
-    "Reaches a card reader by its DeviceLink name (com3, hid1, ccid1, ip127.0.0.1, usb1,\n"
-    "flashdisk1, cdrom1, …) over serial, HID, PC/SC, TCP, mass storage or a vendor driver.\n"
+    "Reaches a card reader by its DeviceLink name over serial, HID, PC/SC, TCP, mass storage\n"
+    "or a vendor driver: comN (1-100000; com6-com9 are network readers), hidN, ccidN (1-9),\n"
+    "ipHOST:PORT, usbN, flashdiskN, cdromN (1-9). A name DeviceLink would read only by its\n"
+    "beginning (com999999 is com9, ccid10 is ccid1) is refused with the name meant.\n"
     "\n"
     "Commands:\n"
     "  list                 every reader found, one a line, with the name to open it by\n"
     "  send NAME APDU...    opens NAME and sends each APDU (hex, spaces optional: one\n"
     "                       argument per APDU)\n"
-    "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT): one hex APDU a\n"
-    "                       line, '#' comments, 'reset' (a card reset on PC/SC: warm, or\n"
-    "                       'reset cold' powering the card down and up; elsewhere a close\n"
-    "                       and reopen), 'exit'\n"
+    "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT; on a terminal,\n"
+    "                       a prompt with line editing and history): one hex APDU a line,\n"
+    "                       '#' comments, 'reset' (a card reset on PC/SC: warm, or 'reset\n"
+    "                       cold' powering the card down and up; elsewhere a close and\n"
+    "                       reopen), 'exit'\n"
     "  atr HEX...           decodes an answer to reset (ISO/IEC 7816-3) and names the card\n"
     "                       from the system's list of known ATRs, when one is installed\n"
     "  watch                readers arriving and leaving on every attachment, cards inserted\n"
@@ -56,20 +60,31 @@ constexpr char kUsage[] =
     "  --param N            DeviceOpen's param: baud rate, TCP port, packed IPv4 address\n"
     "                       (decimal, 0x hex, or a dotted address such as 127.0.0.1)\n"
     "  --option N           DeviceOpen's option (a number, or one character)\n"
-    "  --baud N             the baud rate of a serial reader (sets param)\n"
+    "  --baud N             the baud rate of a serial reader (sets param; default 9600)\n"
     "  --parity E|O|N       the parity of a serial reader (sets option)\n"
     "  --trace              every frame on the wire, both ways, with the time, on stderr\n"
-    "  --json               one JSON object a line for each open, exchange and reset\n"
-    "  -v, --verbose        decode the card's answer to reset on every PC/SC open\n"
+    "  --json               one JSON object a line for each open, exchange and reset (and\n"
+    "                       for a usage error)\n"
+    "  --timeout MS         the answer limit of the transport: serial, each byte; TCP, the\n"
+    "                       answer; HID, each report (refused for PC/SC, mass storage and\n"
+    "                       the vendor driver, which have no such limit)\n"
+    "  --raw                send APDUs without readerlink's length and Lc checks; the\n"
+    "                       transport's own limit still holds\n"
+    "  -e, --stop-on-error  run: stop at the first answer other than 90 00 or 61 xx\n"
+    "  -v, --verbose        say which reader was opened (kind, path or address); decode\n"
+    "                       the card's answer to reset on every PC/SC open\n"
     "  --no-get-response    PC/SC: return 61 xx instead of fetching the bytes with GET\n"
     "                       RESPONSE (send 00 C0 00 00 xx yourself)\n"
-    "  --record FILE        write the card's answers as reader-emulator rules to FILE\n"
+    "  --record FILE        write the card's answers as reader-emulator rules to FILE, with\n"
+    "                       the command that replays them; FILE is replaced only when the\n"
+    "                       reader was opened\n"
+    "  --version            the version\n"
     "  -h, --help           this text\n"
     "\n"
     "Exit status: 0 every answer 90 00 or 61 xx; 1 a card answered another status;\n"
-    "2 the open failed; 3 usage error; 4 DeviceLink answered one of its own failure values;\n"
-    "5 standard output could not be written (closed, or a pipe whose reader has gone):\n"
-    "readerlink stops at the first failed write and sends nothing more to the reader.\n";
+    "2 the open failed (with the reason); 3 usage error; 4 DeviceLink answered one of its own\n"
+    "failure values; 5 standard output could not be written (closed, or a pipe whose reader\n"
+    "has gone): readerlink stops at the first failed write and sends nothing more to the reader.\n";
 
 // Whether usage errors are reported as a JSON object on standard output too (--json).
 bool jsonUsage = false;
@@ -154,6 +169,10 @@ bool PrepareSession(const Arguments& args, const std::string& typed, SessionOpti
   options->transport = reader->transport;
   if (reader->port) options->param = *reader->port;
   if (reader->transport == Transport::kSerial && !args.paramGiven) options->param = kDefaultBaud;
+  if (reader->transport == Transport::kSerial && options->param == 0) {
+    Usage("a serial reader needs a rate above 0 baud: give --baud (9600 when left out)");
+    return false;
+  }
   if (options->timeoutMs) {
     if (const char* why = TimeoutRefusal(reader->transport)) {
       Usage("--timeout cannot apply to " + typed + ": " + why);
@@ -221,6 +240,11 @@ int RunCommand(const Arguments& args) {
   }
   SessionOptions options = args.session;
   if (!PrepareSession(args, args.words[1], &options)) return kExitUsage;
+  // No script, on a terminal: the prompt.
+  if (args.words.size() == 2 && ::isatty(STDIN_FILENO) == 1) {
+    Session session(options, stdout, stderr);
+    return RunPrompt(session, args.words[1], args.raw);
+  }
   std::string text, error;
   const bool fromStdin = args.words.size() == 2 || args.words[2] == "-";
   const std::string source = fromStdin ? std::string("standard input") : args.words[2];

@@ -179,15 +179,18 @@ void PcscWatcher::Update(Reader& reader, const platform::PcscReaderState& state,
   const std::uint32_t now = state.eventState & ~platform::kPcscStateChanged;
   const bool wasPresent = reader.known && (reader.state & platform::kPcscStatePresent) != 0;
   const bool present = (now & platform::kPcscStatePresent) != 0;
-  // The insertion count in the high bits tells a card swapped between two looks.
-  const bool swapped =
-      reader.countKnown && wasPresent && present && (now >> 16) != (reader.state >> 16);
+  // The insertion count in the high bits tells a card swapped, or one that came and went,
+  // between two looks.
+  const bool counted = reader.countKnown && (now >> 16) != (reader.state >> 16);
   const std::string name = NameOf(reader.name);
   if (!reader.known) {
     if (present) events.push_back({"pcsc", name, "card present", "PC/SC", reader.name, state.atr});
-  } else if (swapped) {
+  } else if (counted && wasPresent && present) {
     events.push_back({"pcsc", name, "card removed", "PC/SC", reader.name, {}});
     events.push_back({"pcsc", name, "card inserted", "PC/SC", reader.name, state.atr});
+  } else if (counted && !wasPresent && !present) {
+    events.push_back({"pcsc", name, "card inserted", "PC/SC", reader.name + " (taken out again at once)", {}});
+    events.push_back({"pcsc", name, "card removed", "PC/SC", reader.name, {}});
   } else if (present && !wasPresent) {
     events.push_back({"pcsc", name, "card inserted", "PC/SC", reader.name, state.atr});
   } else if (!present && wasPresent) {
