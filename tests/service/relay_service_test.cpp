@@ -433,8 +433,13 @@ TEST_F(RelayService, OnlyTheReadersOwnCommandsReachTheDevice) {
   config->group = std::to_string(::getgid());
   config->pollMs = 1;
   devices->openScsi = [](bool, std::uint8_t number) { return platform::OsHandle{6000} + number; };
-  devices->passThrough = [](platform::OsHandle, std::uint8_t* block, std::size_t, bool) {
+  devices->passThrough = [](platform::OsHandle, std::uint8_t* block, std::size_t size, bool) {
     std::lock_guard lock(seen->mutex);
+    if (size < 44) {  // no header at all
+      seen->cdbs.emplace_back();
+      seen->timeOuts.push_back(0);
+      return true;
+    }
     seen->cdbs.emplace_back(block + 28, block + 28 + block[6]);
     seen->timeOuts.push_back(block[16] | block[17] << 8 | block[18] << 16 | std::uint32_t{block[19]} << 24);
     return true;
@@ -485,6 +490,8 @@ TEST_F(RelayService, OnlyTheReadersOwnCommandsReachTheDevice) {
     }
     DeviceClose(h);
   }
+  *stop = true;
+  service.join();
   std::lock_guard lock(seen->mutex);
   ASSERT_EQ(seen->cdbs.size(), 2u) << "only the reader's two commands reach the device";
   EXPECT_EQ(seen->cdbs[0][0], 0xFE);
@@ -492,8 +499,6 @@ TEST_F(RelayService, OnlyTheReadersOwnCommandsReachTheDevice) {
   EXPECT_EQ(seen->timeOuts[0], 180u) << "the time-out is clamped to the library's longest";
   EXPECT_EQ(seen->cdbs[1][1], 0xF1);
   EXPECT_EQ(seen->timeOuts[1], 60u);
-  *stop = true;
-  service.join();
 }
 
 }  // namespace

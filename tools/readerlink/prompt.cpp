@@ -37,8 +37,8 @@ int RunPrompt(Session& session, const std::string& readerName, bool raw) {
   using_history();
   stifle_history(kHistoryLines);
   if (!history.empty()) read_history(history.c_str());
-  std::printf("Type an APDU in hex, 'reset', 'reset cold' or 'exit'; Ctrl-D ends.\n");
-  std::fflush(stdout);
+  // Standard error: with --json standard output carries nothing but the objects.
+  std::fprintf(stderr, "Type an APDU in hex, 'reset', 'reset cold' or 'exit'; Ctrl-D ends.\n");
 
   const std::string prompt = readerName + "> ";
   for (int number = 1;; ++number) {
