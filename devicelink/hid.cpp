@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devicelink/last_error.h"
 #include "devicelink/result_source.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
@@ -271,12 +272,14 @@ DeviceHandle* HidOpen(const char* name) {
   // The table is refreshed before the number is checked against it, so that every open
   // numbers the readers present in the same way, whatever number it asks for.
   const std::vector<std::string> present = DiscoverReaders();
-  if (present.empty()) return kInvalidDeviceHandle;
   HidSlotTable& slots = GetState().hid.slots;
-  AssignSlots(slots, present);
-  if (number > slots.size()) return kInvalidDeviceHandle;
+  if (!present.empty()) AssignSlots(slots, present);
+  if (present.empty() || number > slots.size() || !slots[number - 1].inUse) {
+    SetLastError("no HID reader " + std::to_string(number) + " (" + std::to_string(present.size()) +
+                 " HID reader" + (present.size() == 1 ? "" : "s") + " of vendor 163C present)");
+    return kInvalidDeviceHandle;
+  }
   const HidSlot& slot = slots[number - 1];
-  if (!slot.inUse) return kInvalidDeviceHandle;
 
   const std::uint8_t kind = KindOfPath(slot.path);
   const auto mode = kind == kKindHidFeature ? platform::HidOpenMode::kPlain : platform::HidOpenMode::kTimed;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "devicelink/result_source.h"
+#include "devicelink/last_error.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
@@ -133,12 +134,14 @@ DeviceHandle* SlotOpen(const char* name, bool flashdisk) {
     slots = &state.cdromSlots;
     interfaceClass = platform::kCdromInterfaceClass;
   }
-  if (entries.empty()) return kInvalidDeviceHandle;
   for (std::string& entry : entries) std::replace(entry.begin(), entry.end(), '\\', '#');
-  RefreshSlots(*slots, entries, interfaceClass);
-
+  if (!entries.empty()) RefreshSlots(*slots, entries, interfaceClass);
+  if (entries.empty() || !(*slots)[static_cast<std::size_t>(number - 1)].present) {
+    SetLastError("no USB mass-storage reader " + std::string(prefix) + std::to_string(number) +
+                 " (" + std::to_string(entries.size()) + " present)");
+    return kInvalidDeviceHandle;
+  }
   const MassStorageSlot& slot = (*slots)[static_cast<std::size_t>(number - 1)];
-  if (!slot.present) return kInvalidDeviceHandle;
   const platform::OsHandle os = Scsi().Open(slot.path);
   if (os == platform::kInvalidOsHandle) return kInvalidDeviceHandle;
   return NewStorageHandle(os, static_cast<std::uint8_t>(number), flashdisk ? kCardAddress : kReaderAddress);

@@ -79,6 +79,7 @@ platform::PcscResult ListReaders() {
   return platform::kPcscSuccess;
 }
 
+// Establishes the process's context and records it; the service's result.
 platform::PcscResult EstablishContext() {
   PcscState& state = Pcsc();
   platform::PcscContext context = 0;
@@ -152,7 +153,8 @@ DeviceHandle* PcscOpen(const char* name, std::uint32_t, std::uint32_t) {
   PcscState& state = Pcsc();
   platform::Pcsc& service = Service();
   if (!state.hasContext) {
-    if (const platform::PcscResult result = EstablishContext(); result != platform::kPcscSuccess) {
+    if (const platform::PcscResult result = EstablishContext();
+        result != platform::kPcscSuccess) {
       Failed("SCardEstablishContext", "", result);
       return kInvalidDeviceHandle;
     }
@@ -163,7 +165,8 @@ DeviceHandle* PcscOpen(const char* name, std::uint32_t, std::uint32_t) {
     // fails, as expected, and frees the client's side of it), then start over once with a
     // new one.
     ReleaseContext();
-    if (const platform::PcscResult result = EstablishContext(); result != platform::kPcscSuccess) {
+    if (const platform::PcscResult result = EstablishContext();
+        result != platform::kPcscSuccess) {
       Failed("SCardEstablishContext", "", result);
       return kInvalidDeviceHandle;
     }

@@ -11,6 +11,7 @@
 
 #include "devicelink/device_link.h"
 #include "devicelink/platform_io.h"
+#include "devicelink/last_error.h"
 #include "devicelink/state.h"
 #include "platform/ascii.h"
 
@@ -255,7 +256,13 @@ bool DeviceServiceRunning() {
 DeviceHandle* PipeServiceOpen(const char* name, std::uint32_t param, std::uint8_t option) {
   if (name == nullptr) return kInvalidDeviceHandle;
   try {
-    if (!DeviceServiceRunning()) return kInvalidDeviceHandle;
+    if (!DeviceServiceRunning()) {
+      // After a failed direct open the service's absence is what ends the open; the direct
+      // open's reason comes first.
+      SetLastError(LastError().empty() ? std::string("the relaying service is not running")
+                                       : LastError() + "; the relaying service is not running");
+      return kInvalidDeviceHandle;
+    }
     DeviceDescription d;
     if (!Describe(name, param, option, d)) return kInvalidDeviceHandle;
     // The pipe first, then the record: nothing that can fail comes after the record is made,

@@ -378,6 +378,10 @@ DeviceHandle* SerialOpen(const char* name, std::uint32_t baud, std::uint32_t opt
   ok = ok && GetState().platform.byteStream->SetReadTimeout(
                  h, profile == SerialProfile::kProbe ? limits.probeByteMs : limits.workByteMs);
 
+  if (!ok) {
+    SetLastErrorIfEmpty(baud == 0 ? std::string("a rate of 0 baud cannot be set: nothing was sent")
+                                  : "cannot set the port to " + std::to_string(baud) + " baud");
+  }
   DeviceHandle* handle = ok ? NewDeviceHandle() : nullptr;
   if (handle == nullptr) {
     SerialClosePort(h);

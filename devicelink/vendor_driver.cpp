@@ -13,10 +13,12 @@
 
 #include "devicelink/platform_io.h"
 #include "devicelink/result_source.h"
+#include "devicelink/last_error.h"
 #include "devicelink/state.h"
 #include "devicelink/status.h"
 #include "devicelink/trace.h"
 #include "platform/ascii.h"
+#include "platform/device_path.h"
 
 namespace devicelink {
 namespace {
@@ -67,13 +69,16 @@ platform::ShareMode ShareModeOf(std::uint32_t param) {
 // Tries the device object paths of `type` for `number`; the first that opens is the device.
 platform::OsHandle VendorPathOpen(std::uint8_t number, platform::ShareMode share, PathType type) {
   auto& control = *GetState().platform.deviceControl;
+  std::string tried;
   for (const char* format : PathFormats(type)) {
     char path[64];
     // Device object names carry the number as a signed byte: 200 prints as -56.
     std::snprintf(path, sizeof path, format, static_cast<int>(static_cast<std::int8_t>(number)));
     const platform::OsHandle device = control.Open(path, share);
     if (device != platform::kInvalidOsHandle) return device;
+    tried += (tried.empty() ? "" : ", ") + platform::MapDevicePath(path);
   }
+  SetLastErrorIfEmpty("no vendor driver device object " + tried);
   return platform::kInvalidOsHandle;
 }
 

@@ -275,10 +275,17 @@ OwnedFd ConnectDevicePipe(const Shared& shared, const Member& member, const std:
     }
     if (check == EntryCheck::kSocket) {
       OwnedFd pipe = ConnectChecked(entry, member.uid, deadline, shared.config.pollMs, shared.stop);
+      if (pipe.Get() < 0) {
+        Log("session: cannot connect to the device pipe %s of user %u: %s", name.c_str(),
+            member.uid, std::strerror(errno));
+      }
       RemoveIfSame(member.folder.Get(), name, info);  // served, or of no use
       return pipe;
     }
-    if (clock.NowMs() >= deadline || shared.stop) return OwnedFd();
+    if (clock.NowMs() >= deadline || shared.stop) {
+      Log("session: the device pipe %s of user %u did not appear", name.c_str(), member.uid);
+      return OwnedFd();
+    }
     clock.SleepMs(pause);
   }
 }
@@ -498,10 +505,7 @@ void RunSession(Shared& shared, Member& member, const OwnedFd& entry, const stru
 
     devicePipe = ConnectDevicePipe(shared, member, DevicePipeName(s, type, number));
     const int device = devicePipe.Get();
-    if (device < 0) {
-      Log("session: the device pipe of process %d did not appear", library->pid);
-      return;
-    }
+    if (device < 0) return;
     // The device pipe must be the same process's: another process of the member could have
     // put a pipe of that name there first.
     const std::optional<ucred> owner = PeerOf(device);

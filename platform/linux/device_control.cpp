@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "devicelink/last_error.h"
 #include "platform/device_path.h"
 #include "platform/reader_driver_ioctl.h"
 
@@ -153,13 +155,19 @@ class UsbDeviceInstaller final : public DeviceInstaller {
 OsHandle OpenSharedNode(const std::string& node, ShareMode share) {
   // An existing file only (no O_CREAT): a device object that is not there fails the open.
   const int fd = open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return kInvalidOsHandle;
+  if (fd < 0) {
+    // A missing object is the usual case of a name tried among several: the caller says so.
+    if (errno != ENOENT) devicelink::SetLastErrorFromErrno("open", node, errno);
+    return kInvalidOsHandle;
+  }
   const int lock = (share == ShareMode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   int result;
   do {
     result = flock(fd, lock);
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
+    devicelink::SetLastError(node + (errno == EWOULDBLOCK ? " is in use by another process"
+                                                          : std::string(": flock: ") + std::strerror(errno)));
     close(fd);
     return kInvalidOsHandle;
   }

@@ -12,6 +12,7 @@
 
 #include "platform/hid.h"
 
+#include "devicelink/last_error.h"
 #include "platform/ascii.h"
 #include "platform/usb_identity.h"
 
@@ -318,6 +319,7 @@ class HidrawDevices final : public HidDevices {
     int flags = O_RDWR | O_CLOEXEC;
     if (mode == HidOpenMode::kTimed) flags |= O_NONBLOCK;
     const int fd = ::open(node.c_str(), flags);
+    if (fd < 0) devicelink::SetLastErrorFromErrno("open", node, errno);
     return fd < 0 ? kInvalidOsHandle : fd;
   }
 

@@ -64,6 +64,7 @@ PcscResult SimPcsc::ReleaseContext(PcscContext context) {
     std::erase_if(deadCards_, [&](const auto& entry) { return entry.second == context; });
     return kPcscNoService;
   }
+  if (!running_) return kPcscNoService;
   if (contexts_.erase(context) == 0) return kPcscInvalidHandle;
   std::erase_if(cards_, [&](const auto& entry) { return entry.second.context == context; });
   return releaseFailure;
@@ -105,8 +106,7 @@ PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare sha
   calls.push_back("Connect");
   shares.push_back(share);
   offered.push_back(protocols);
-  if (!running_) return kPcscNoService;
-  if (deadContexts_.contains(context)) return kPcscNoService;
+  if (!running_ || deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   auto reader = std::find_if(readers_.begin(), readers_.end(),
                              [&](const SimPcscReader& r) { return r.attached && r.name == name; });
@@ -122,9 +122,9 @@ PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare sha
 
 PcscResult SimPcsc::Disconnect(PcscCard card) {
   calls.push_back("Disconnect");
-  if (deadCards_.erase(card) == 1) return kPcscNoService;  // forgotten by the client
   if (!running_) return kPcscNoService;
   if (disconnectFailure != kPcscSuccess) return disconnectFailure;
+  if (deadCards_.erase(card) == 1) return kPcscNoService;
   return cards_.erase(card) == 1 ? kPcscSuccess : kPcscInvalidHandle;
 }
 
@@ -138,8 +138,7 @@ PcscResult SimPcsc::Check(const Connection& connection) const {
 
 PcscResult SimPcsc::Status(PcscCard card, PcscCardStatus& status) {
   calls.push_back("Status");
-  if (!running_) return kPcscNoService;
-  if (deadCards_.contains(card)) return kPcscNoService;
+  if (!running_ || deadCards_.contains(card)) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
   if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
@@ -153,11 +152,10 @@ PcscResult SimPcsc::Status(PcscCard card, PcscCardStatus& status) {
 PcscResult SimPcsc::Reconnect(PcscCard card, PcscShare share, std::uint32_t protocols,
                               PcscInitialization initialization, std::uint32_t& activeProtocol) {
   calls.push_back("Reconnect");
-  if (!running_) return kPcscNoService;
+  if (!running_ || deadCards_.contains(card)) return kPcscNoService;
   shares.push_back(share);
   offered.push_back(protocols);
   initializations.push_back(initialization);
-  if (deadCards_.contains(card)) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
   SimPcscReader& reader = readers_[connection->second.reader];
@@ -175,8 +173,7 @@ PcscResult SimPcsc::Transmit(PcscCard card, PcscPci pci, std::span<const std::ui
                              std::span<std::uint8_t> answer, std::size_t& answerLength) {
   calls.push_back("Transmit");
   answerLength = 0;
-  if (!running_) return kPcscNoService;
-  if (deadCards_.contains(card)) return kPcscNoService;
+  if (!running_ || deadCards_.contains(card)) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
   if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
@@ -216,8 +213,7 @@ std::uint32_t SimPcsc::StateOf(std::size_t index) const {
 PcscResult SimPcsc::GetStatusChange(PcscContext context, std::uint32_t,
                                     std::span<PcscReaderState> states) {
   calls.push_back("GetStatusChange");
-  if (!running_) return kPcscNoService;
-  if (deadContexts_.contains(context)) return kPcscNoService;
+  if (!running_ || deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   bool changed = false;
   for (PcscReaderState& state : states) {

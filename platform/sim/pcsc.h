@@ -61,9 +61,9 @@ class SimPcsc final : public Pcsc {
   // back in (it returns at its old place in the list).
   void DetachReader(int id);
   void AttachReader(int id);
-  // The service stops, as when its daemon exits: every call answers kPcscNoService until it
-  // starts again. Contexts and connections made before stay dead after it has started again
-  // (calls through them answer kPcscNoService), until the client releases them.
+  // The service stops (every call answers kPcscNoService; calls through the contexts and
+  // connections made before fail with kPcscNoService even after it starts again), starts
+  // again (new contexts work), or both.
   void StopService();
   void StartService() { running_ = true; }
   void RestartService() {
@@ -120,13 +120,13 @@ class SimPcsc final : public Pcsc {
   PcscResult Check(const Connection& connection) const;
 
   std::vector<SimPcscReader> readers_;
+  bool running_ = true;
   std::set<PcscContext> contexts_;
   std::map<PcscCard, Connection> cards_;
   // Made before the service last stopped: the client holds them, the service knows none.
   std::set<PcscContext> deadContexts_;
   std::map<PcscCard, PcscContext> deadCards_;
   std::map<const char*, std::unique_ptr<char[]>> lists_;
-  bool running_ = true;
   PcscContext nextContext_ = 0x5C000001;
   PcscCard nextCard_ = 0x5D000001;
 };

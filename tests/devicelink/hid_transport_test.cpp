@@ -309,6 +309,7 @@ TEST_F(HidTest, RecordAddressAnswerEndsAtAShortChunk) {
   Dev().reports = {Report(0x20, chunk), next};
   const Result r = Exchange(h, {0x00, 0x84});
   EXPECT_EQ(r.status, 0x9000u);
+  EXPECT_EQ(DeviceLastResultSource(), DEVICELINK_SOURCE_CARD);
   EXPECT_EQ(r.data, Sequence(18, 1));
   ASSERT_EQ(Dev().reports.size(), 1u) << "the next report is left for the next exchange";
 }

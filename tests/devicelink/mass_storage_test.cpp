@@ -273,6 +273,7 @@ TEST_F(MassStorageTest, FrameAndRequestBlocks) {
   std::vector<Bytes> traced;
   devicelink::SetTraceHook(&Traced, &traced);
   EXPECT_EQ(DeviceExchange(h, 5, kCommand.data(), &len, resp.data(), resp.size()), 0x9000u);
+  EXPECT_EQ(DeviceLastResultSource(), DEVICELINK_SOURCE_CARD);
   devicelink::SetTraceHook(nullptr, nullptr);
   ASSERT_EQ(traced.size(), 2u);  // the frame sent and the answer received
   EXPECT_EQ(Bytes(traced[0].begin() + 3, traced[0].end()), scsi.At(id).commands.back());  // after the frame head
@@ -357,6 +358,7 @@ TEST_F(MassStorageTest, AnswerLengthInBothForms) {
   std::uint8_t len = 0;
   Bytes resp(1024);
   EXPECT_EQ(DeviceExchange(h, 5, kCommand.data(), &len, resp.data(), resp.size()), devicelink::kStatusMassStorageTooLong);
+  EXPECT_EQ(DeviceLastResultSource(), DEVICELINK_SOURCE_LIBRARY);
 }
 
 TEST_F(MassStorageTest, ReaderConditionsAndLoops) {

@@ -382,12 +382,14 @@ TEST_F(SerialTest, BusyAnswersToInstruction0EAreRetriedUpToThreeTransactions) {
     std::vector<Bytes> answers;
     std::uint32_t status;
     int frames;
+    int source;  // the library's own 0x6FF0 after the retries, the reader's busy answer else
   };
   const Case cases[] = {
-      {"three busy answers", cmd0E, {busy, busy, busy, ok}, 0x6FF0, 3},
-      {"two busy, then the answer", cmd0E, {busy, busy, ok}, 0x9000, 3},
-      {"busy, then silence", cmd0E, {busy, {}, {}}, 0xFFFF, 2},
-      {"other instructions are not retried", kReadBinary, {busy, ok}, 0x6FF0, 1},
+      {"three busy answers", cmd0E, {busy, busy, busy, ok}, 0x6FF0, 3, DEVICELINK_SOURCE_LIBRARY},
+      {"two busy, then the answer", cmd0E, {busy, busy, ok}, 0x9000, 3, DEVICELINK_SOURCE_CARD},
+      {"busy, then silence", cmd0E, {busy, {}, {}}, 0xFFFF, 2, DEVICELINK_SOURCE_LIBRARY},
+      {"other instructions are not retried", kReadBinary, {busy, ok}, 0x6FF0, 1,
+       DEVICELINK_SOURCE_CARD},
   };
   for (const Case& c : cases) {
     port = SimSerialPort(clock);
@@ -395,6 +397,7 @@ TEST_F(SerialTest, BusyAnswersToInstruction0EAreRetriedUpToThreeTransactions) {
     for (const Bytes& a : c.answers) port.Answer(a);
     const Result r = Exchange(h, c.cmd);
     EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(DeviceLastResultSource(), c.source) << c.what;
     if (c.status == 0x9000) {
       EXPECT_EQ(r.data, Bytes{0x07});
     }

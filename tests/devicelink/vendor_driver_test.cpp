@@ -202,6 +202,7 @@ TEST_F(VendorDriverTest, KindOneResendsWhileBusy) {
 
   for (int i = 0; i < 4; ++i) d.replies.push_back({Frame({}, 0x6FF0)});
   EXPECT_EQ(Exchange(h, {0x00, 0x84, 0x00, 0x00, 0x08}), 0x6FF0u);
+  EXPECT_EQ(DeviceLastResultSource(), DEVICELINK_SOURCE_CARD) << "the reader's fourth busy answer";
   EXPECT_EQ(driver.writes.size(), 8u);
 
   // 99 refused writes and 99 refused reads are retried; the hundredth attempt counts.
@@ -211,6 +212,7 @@ TEST_F(VendorDriverTest, KindOneResendsWhileBusy) {
   EXPECT_EQ(Exchange(h, {0x00, 0xB0, 0x00, 0x00, 0x01}), 0x9000u);
   d.failWrites = 100;
   EXPECT_EQ(Exchange(h, {0x00, 0xB0, 0x00, 0x00, 0x01}), 0xFFFFu);
+  EXPECT_EQ(DeviceLastResultSource(), DEVICELINK_SOURCE_LIBRARY);
 
   struct Case {
     Bytes answer;
@@ -337,6 +339,7 @@ TEST_F(VendorDriverTest, KindNineRestartsAHungReader) {
   EXPECT_EQ(data, (Bytes{0x42}));
   d.replies.push_back({Frame({}, 0x5152)});
   EXPECT_EQ(Exchange(h, {0x00, 0xB0}), 0x5152u);
+  EXPECT_EQ(DeviceLastResultSource(), DEVICELINK_SOURCE_CARD);
   d.replies.push_back({Frame({}, 0x6A82)});
   EXPECT_EQ(Exchange(h, {0x00, 0xB0}), 0x6A82u);
   d.replies.push_back({Bytes(512, 0x90)});  // 512 bytes is one too many

@@ -311,6 +311,90 @@ TEST_F(ReaderlinkProgram, ExitCodes) {
   EXPECT_TRUE(bad.out.empty());
 }
 
+// Names as engineers type them: a name DeviceLink would read only by its beginning is
+// refused, as are options that cannot apply; every usage error is exit 3 and sends nothing.
+TEST_F(ReaderlinkProgram, NamesAndOptionsAsTyped) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"send", "com999999999999", "00B0000001"},
+       "'com999999999999' would be read as com9: did you mean com9?"},
+      {{"send", "COM60", "00B0000001"}, "'COM60' would be read as com6: did you mean com6?"},
+      {{"send", "ccid10", "00B0000001"}, "'ccid10' would be read as ccid1: did you mean ccid1?"},
+      {{"send", "ccid1x", "00B0000001"}, "'ccid1x' would be read as ccid1: did you mean ccid1?"},
+      {{"send", "hid2b", "00B0000001"}, "'hid2b' would be read as hid2: did you mean hid2?"},
+      {{"send", "hid0", "00B0000001"}, "'hid0' is no reader name: hid takes a number 1 to 255 (hid1)"},
+      {{"send", "com100001", "00B0000001"},
+       "'com100001' is no serial port: a serial port is named com1 to com100000 (com6 to com9 "
+       "name network readers)"},
+      {{"send", "ip127.0.0.1", "00B0000001"},
+       "'ip127.0.0.1' needs a port: ip127.0.0.1:PORT (or --param PORT)"},
+      {{"send", "ip127.0.0.1:70000", "00B0000001"}, "the port after ':' is a number 0 to 65535"},
+      {{"send", "ip127.0.0.1:9", "--param", "9", "00B0000001"}, "give it once"},
+      {{"send", "ipreader:9", "00B0000001"}, "'reader' is not an IPv4 address"},
+      {{"--baud", "0", "send", "com3", "00B0000001"}, "bad value for --baud: '0' (a rate in baud, above 0)"},
+      {{"--param", "0", "send", "com3", "00B0000001"},
+       "a serial reader needs a rate above 0 baud: give --baud (9600 when left out)"},
+      {{"--timeout", "100", "send", "ccid1", "00B0000001"},
+       "--timeout cannot apply to ccid1: PC/SC's SCardTransmit has no time limit"},
+      {{"--timeout", "100", "send", "flashdisk1", "00B0000001"},
+       "--timeout cannot apply to flashdisk1: the mass-storage transport counts whole seconds per command"},
+      {{"--timeout", "100", "send", "usb1", "00B0000001"},
+       "--timeout cannot apply to usb1: the vendor driver's exchange has no time limit of its own"},
+      {{"--timeout", "0", "list"}, "bad value for --timeout: '0' (milliseconds, above 0)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunReaderlink(c.args);
+    EXPECT_EQ(o.exitCode, 3) << c.args[1] << " " << o.err;
+    EXPECT_EQ(o.err.rfind("readerlink: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << c.args[1];
+  }
+
+  // ipHOST:PORT is ipHOST --param PORT.
+  const Outcome both = RunReaderlink({"send", "ip127.0.0.1:" + port_, "00B0000004"});
+  EXPECT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_EQ(both.out, "> 00 B0 00 00 04\n< 00 01 02 03\n90 00: normal processing\n");
+
+  // With --json a usage error is an object on standard output too.
+  const Outcome json = RunReaderlink({"--json", "send", "ccid10", "00B0000001"});
+  EXPECT_EQ(json.exitCode, 3);
+  EXPECT_EQ(json.out, "{\"type\":\"usage\",\"exit\":3,\"error\":\"'ccid10' would be read as "
+                      "ccid1: did you mean ccid1?\"}\n");
+  const Outcome early = RunReaderlink({"--json", "--frobnicate"});
+  EXPECT_EQ(early.out, "{\"type\":\"usage\",\"exit\":3,\"error\":\"unknown option --frobnicate\"}\n");
+
+  const Outcome version = RunReaderlink({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("readerlink ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
+}
+
+TEST_F(ReaderlinkProgram, RawApdusAndStoppingAtTheFirstError) {
+  // --raw leaves the length and Lc to the card: a wrong Lc reaches it.
+  const Outcome refused = RunReaderlink(Send({"00 A4 04 00 05 3F 00"}));
+  EXPECT_EQ(refused.exitCode, 3);
+  const Outcome raw = RunReaderlink({"--raw", "send", "ip127.0.0.1", "--param", port_, "00 A4 04 00 05 3F 00"});
+  EXPECT_EQ(raw.out.rfind("> 00 A4 04 00 05 3F 00\n", 0), 0u) << raw.out << raw.err;
+  // The transport's own limit still holds: 256 bytes do not fit its length field, and
+  // DeviceLink refuses them before anything is sent.
+  const Outcome tooLong = RunReaderlink({"--raw", "send", "ip127.0.0.1", "--param", port_,
+                                         "00D60000FF" + std::string(2 * 251, 'A')});
+  EXPECT_EQ(tooLong.exitCode, 4) << tooLong.err;
+  EXPECT_NE(tooLong.out.find("0xFFFA: "), std::string::npos) << tooLong.out;
+
+  // -e stops a script at the first answer that is not a success.
+  const std::string script = "00A4040000\n80CA000002\n";
+  const Outcome all = RunReaderlink({"run", "ip127.0.0.1", "--param", port_}, script);
+  EXPECT_NE(all.out.find("> 80 CA 00 00 02"), std::string::npos) << all.out;
+  for (const char* option : {"-e", "--stop-on-error"}) {
+    const Outcome stopped = RunReaderlink({option, "run", "ip127.0.0.1", "--param", port_}, script);
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_EQ(stopped.out, "> 00 A4 04 00 00\n6A 82: file not found\n") << option;
+  }
+}
+
 // Standard output a pipe whose reader has gone (`readerlink … | head -1` once head has
 // ended): readerlink ends with its own status at the first failed write, never by SIGPIPE,
 // and sends nothing more to the reader.
@@ -372,88 +456,6 @@ TEST_F(ReaderlinkProgram, StopsAtTheFirstFailedWriteToItsOutput) {
     close(out[1]);
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << other[0] << ": status " << status;
-  }
-}
-
-// Names as engineers type them: a name DeviceLink would read only by its beginning is
-// refused, as are options that cannot apply; every usage error is exit 3 and sends nothing.
-TEST_F(ReaderlinkProgram, NamesAndOptionsAsTyped) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string error;
-  } cases[] = {
-      {{"send", "com999999999999", "00B0000001"},
-       "'com999999999999' would be read as com9: did you mean com9?"},
-      {{"send", "COM60", "00B0000001"}, "'COM60' would be read as com6: did you mean com6?"},
-      {{"send", "ccid10", "00B0000001"}, "'ccid10' would be read as ccid1: did you mean ccid1?"},
-      {{"send", "ccid1x", "00B0000001"}, "'ccid1x' would be read as ccid1: did you mean ccid1?"},
-      {{"send", "hid2b", "00B0000001"}, "'hid2b' would be read as hid2: did you mean hid2?"},
-      {{"send", "hid0", "00B0000001"}, "'hid0' is no reader name: hid takes a number 1 to 255 (hid1)"},
-      {{"send", "com100001", "00B0000001"},
-       "'com100001' is no serial port: a serial port is named com1 to com100000 (com6 to com9 "
-       "name network readers)"},
-      {{"send", "ip127.0.0.1", "00B0000001"},
-       "'ip127.0.0.1' needs a port: ip127.0.0.1:PORT (or --param PORT)"},
-      {{"send", "ip127.0.0.1:70000", "00B0000001"}, "the port after ':' is a number 0 to 65535"},
-      {{"send", "ip127.0.0.1:9", "--param", "9", "00B0000001"}, "give it once"},
-      {{"send", "ipreader:9", "00B0000001"}, "'reader' is not an IPv4 address"},
-      {{"--baud", "0", "send", "com3", "00B0000001"}, "bad value for --baud: '0' (a rate in baud, above 0)"},
-      {{"--timeout", "100", "send", "ccid1", "00B0000001"},
-       "--timeout cannot apply to ccid1: PC/SC's SCardTransmit has no time limit"},
-      {{"--timeout", "100", "send", "flashdisk1", "00B0000001"},
-       "--timeout cannot apply to flashdisk1: the mass-storage transport counts whole seconds per command"},
-      {{"--timeout", "100", "send", "usb1", "00B0000001"},
-       "--timeout cannot apply to usb1: the vendor driver's exchange has no time limit of its own"},
-      {{"--timeout", "0", "list"}, "bad value for --timeout: '0' (milliseconds, above 0)"},
-  };
-  for (const auto& c : cases) {
-    const Outcome o = RunReaderlink(c.args);
-    EXPECT_EQ(o.exitCode, 3) << c.args[1] << " " << o.err;
-    EXPECT_EQ(o.err.rfind("readerlink: ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
-    EXPECT_EQ(o.out, "") << c.args[1];
-  }
-
-  // ipHOST:PORT is ipHOST --param PORT.
-  const Outcome both = RunReaderlink({"send", "ip127.0.0.1:" + port_, "00B0000004"});
-  EXPECT_EQ(both.exitCode, 0) << both.err;
-  EXPECT_EQ(both.out, "> 00 B0 00 00 04\n< 00 01 02 03\n90 00: normal processing\n");
-
-  // With --json a usage error is an object on standard output too.
-  const Outcome json = RunReaderlink({"--json", "send", "ccid10", "00B0000001"});
-  EXPECT_EQ(json.exitCode, 3);
-  EXPECT_EQ(json.out, "{\"type\":\"usage\",\"exit\":3,\"error\":\"'ccid10' would be read as "
-                      "ccid1: did you mean ccid1?\"}\n");
-  const Outcome early = RunReaderlink({"--json", "--frobnicate"});
-  EXPECT_EQ(early.out, "{\"type\":\"usage\",\"exit\":3,\"error\":\"unknown option --frobnicate\"}\n");
-
-  const Outcome version = RunReaderlink({"--version"});
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out.rfind("readerlink ", 0), 0u) << version.out;
-  EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
-}
-
-TEST_F(ReaderlinkProgram, RawApdusAndStoppingAtTheFirstError) {
-  // --raw leaves the length and Lc to the card: a wrong Lc reaches it.
-  const Outcome refused = RunReaderlink(Send({"00 A4 04 00 05 3F 00"}));
-  EXPECT_EQ(refused.exitCode, 3);
-  const Outcome raw = RunReaderlink({"--raw", "send", "ip127.0.0.1", "--param", port_, "00 A4 04 00 05 3F 00"});
-  EXPECT_EQ(raw.out.rfind("> 00 A4 04 00 05 3F 00\n", 0), 0u) << raw.out << raw.err;
-  // The transport's own limit still holds: 256 bytes do not fit its length field, and
-  // DeviceLink refuses them before anything is sent.
-  const Outcome tooLong = RunReaderlink({"--raw", "send", "ip127.0.0.1", "--param", port_,
-                                         "00D60000FF" + std::string(2 * 251, 'A')});
-  EXPECT_EQ(tooLong.exitCode, 4) << tooLong.err;
-  EXPECT_NE(tooLong.out.find("0xFFFA: "), std::string::npos) << tooLong.out;
-
-  // -e stops a script at the first answer that is not a success.
-  const std::string script = "00A4040000\n80CA000002\n";
-  const Outcome all = RunReaderlink({"run", "ip127.0.0.1", "--param", port_}, script);
-  EXPECT_NE(all.out.find("> 80 CA 00 00 02"), std::string::npos) << all.out;
-  for (const char* option : {"-e", "--stop-on-error"}) {
-    const Outcome stopped = RunReaderlink({option, "run", "ip127.0.0.1", "--param", port_}, script);
-    EXPECT_EQ(stopped.exitCode, 1);
-    EXPECT_EQ(stopped.out, "> 00 A4 04 00 00\n6A 82: file not found\n") << option;
   }
 }
 

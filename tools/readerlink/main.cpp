@@ -21,6 +21,7 @@
 #include "tools/readerlink/listing.h"
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/options.h"
+#include "tools/readerlink/prompt.h"
 #include "tools/readerlink/session.h"
 #include "tools/readerlink/watch.h"
 
@@ -44,10 +45,11 @@ constexpr char kUsage[] =
     "  list                 every reader found, one a line, with the name to open it by\n"
     "  send NAME APDU...    opens NAME and sends each APDU (hex, spaces optional: one\n"
     "                       argument per APDU)\n"
-    "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT): one hex APDU a\n"
-    "                       line, '#' comments, 'reset' (a card reset on PC/SC: warm, or\n"
-    "                       'reset cold' powering the card down and up; elsewhere a close\n"
-    "                       and reopen), 'exit'\n"
+    "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT; on a terminal,\n"
+    "                       a prompt with line editing and history): one hex APDU a line,\n"
+    "                       '#' comments, 'reset' (a card reset on PC/SC: warm, or 'reset\n"
+    "                       cold' powering the card down and up; elsewhere a close and\n"
+    "                       reopen), 'exit'\n"
     "  atr HEX...           decodes an answer to reset (ISO/IEC 7816-3) and names the card\n"
     "                       from the system's list of known ATRs, when one is installed\n"
     "  watch                readers arriving and leaving on every attachment, cards inserted\n"
@@ -167,6 +169,10 @@ bool PrepareSession(const Arguments& args, const std::string& typed, SessionOpti
   options->transport = reader->transport;
   if (reader->port) options->param = *reader->port;
   if (reader->transport == Transport::kSerial && !args.paramGiven) options->param = kDefaultBaud;
+  if (reader->transport == Transport::kSerial && options->param == 0) {
+    Usage("a serial reader needs a rate above 0 baud: give --baud (9600 when left out)");
+    return false;
+  }
   if (options->timeoutMs) {
     if (const char* why = TimeoutRefusal(reader->transport)) {
       Usage("--timeout cannot apply to " + typed + ": " + why);
@@ -198,7 +204,8 @@ int DecodeAtrCommand(const std::vector<std::string>& words, bool json) {
 
 int ListCommand(const Arguments& args) {
   if (args.words.size() != 1) return Usage("list takes no arguments");
-  return ListReaders(stdout, args.session.json);
+  const int listed = ListReaders(stdout, args.session.json);
+  return OutputWorks(stdout, stderr) ? listed : kExitOutput;
 }
 
 int AtrCommand(const Arguments& args) { return DecodeAtrCommand(args.words, args.session.json); }
@@ -233,6 +240,11 @@ int RunCommand(const Arguments& args) {
   }
   SessionOptions options = args.session;
   if (!PrepareSession(args, args.words[1], &options)) return kExitUsage;
+  // No script, on a terminal: the prompt.
+  if (args.words.size() == 2 && ::isatty(STDIN_FILENO) == 1) {
+    Session session(options, stdout, stderr);
+    return RunPrompt(session, args.words[1], args.raw);
+  }
   std::string text, error;
   const bool fromStdin = args.words.size() == 2 || args.words[2] == "-";
   const std::string source = fromStdin ? std::string("standard input") : args.words[2];
@@ -268,13 +280,6 @@ std::string CommandNames() {
   return names;
 }
 
-// The exit status once everything is written: kExitOutput when standard output failed (a
-// session has said so already when it stopped for it).
-int AfterOutput(int code) {
-  if (code == kExitOutput) return code;
-  return OutputWorks(stdout, stderr) ? code : kExitOutput;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,15 +292,15 @@ int main(int argc, char** argv) {
   if (!args) return Usage(error);
   if (args->help) {
     std::fputs(kUsage, stdout);
-    return AfterOutput(kExitOk);
+    return OutputWorks(stdout, stderr) ? kExitOk : kExitOutput;
   }
   if (args->version) {
     std::printf("readerlink %s\n", READERLINK_VERSION);
-    return AfterOutput(kExitOk);
+    return OutputWorks(stdout, stderr) ? kExitOk : kExitOutput;
   }
   if (args->words.empty()) return Usage("no command given (" + CommandNames() + ")");
   for (const Command& command : kCommands) {
-    if (args->words[0] == command.name) return AfterOutput(command.run(*args));
+    if (args->words[0] == command.name) return command.run(*args);
   }
   return Usage("unknown command '" + args->words[0] + "' (" + CommandNames() + ")");
 }

@@ -107,22 +107,6 @@ void SetAnswerLimit(Transport transport, std::uint32_t ms) {
 
 }  // namespace
 
-bool OutputWorks(std::FILE* out, std::FILE* err) {
-  errno = 0;
-  const bool flushed = std::fflush(out) == 0;
-  if (flushed && std::ferror(out) == 0) return true;
-  // A failed write earlier (DeviceLink's own lines go to standard output too) may have left
-  // the error flag without this flush failing.
-  const int error = flushed ? 0 : errno;
-  std::fprintf(err, "readerlink: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
-               error != 0 ? std::strerror(error) : "");
-  return false;
-}
-
-void Session::FlushOutput() {
-  if (!OutputFailed() && !OutputWorks(out_, err_)) Note(kExitOutput);
-}
-
 const char* TimeoutRefusal(Transport transport) {
   switch (transport) {
     case Transport::kPcsc:
@@ -138,6 +122,22 @@ const char* TimeoutRefusal(Transport transport) {
       return nullptr;
   }
   return nullptr;
+}
+
+bool OutputWorks(std::FILE* out, std::FILE* err) {
+  errno = 0;
+  const bool flushed = std::fflush(out) == 0;
+  if (flushed && std::ferror(out) == 0) return true;
+  // A failed write earlier (DeviceLink's own lines go to standard output too) may have left
+  // the error flag without this flush failing.
+  const int error = flushed ? 0 : errno;
+  std::fprintf(err, "readerlink: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return false;
+}
+
+void Session::FlushOutput() {
+  if (!OutputFailed() && !OutputWorks(out_, err_)) Note(kExitOutput);
 }
 
 Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
@@ -199,6 +199,7 @@ bool Session::Open() {
     std::fprintf(out_, ",\"tried\":%s", JsonString(tried).c_str());
     if (!ok) std::fputs(JsonFailure(failure).c_str(), out_);
     std::fprintf(out_, ",\"diagnostics\":%s}\n", JsonArray(diagnostics).c_str());
+    std::fflush(out_);
   } else if (ok) {
     PrintAtr();
   }
@@ -308,7 +309,7 @@ bool Session::ResetCard(int line, bool cold) {
     std::fprintf(out_, "reset (%s card reset)\n", how);
     PrintAtr();
   }
-  FlushOutput();
+  std::fflush(out_);
   if (!ok) {
     const StatusInfo info = DescribeStatus(kKindPcsc, static_cast<std::uint32_t>(result), {},
                                            StatusSource::kLibrary);
