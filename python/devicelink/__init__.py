@@ -89,6 +89,11 @@ _lib.DeviceGetLimit.restype = ctypes.c_int
 _lib.DeviceGetLimit.argtypes = [ctypes.c_int, ctypes.POINTER(ctypes.c_uint32)]
 _lib.DeviceSetLimit.restype = ctypes.c_int
 _lib.DeviceSetLimit.argtypes = [ctypes.c_int, ctypes.c_uint32]
+_lib.DeviceCardAtr.restype = ctypes.c_int32
+_lib.DeviceCardAtr.argtypes = [_handle_t, ctypes.c_void_p, ctypes.c_size_t,
+                               ctypes.POINTER(ctypes.c_size_t)]
+_lib.DeviceResetCard.restype = ctypes.c_int32
+_lib.DeviceResetCard.argtypes = [_handle_t, ctypes.c_int]
 _LINE_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
 _lib.DeviceSetLineHandler.restype = None
 _lib.DeviceSetLineHandler.argtypes = [_LINE_HANDLER, ctypes.c_void_p]
@@ -151,6 +156,20 @@ class Reader:
         if _lib.DeviceLastResultSource() != SOURCE_CARD:
             raise ExchangeError(result, _last_error())
         return self._buffer.raw[: self._length.value], result
+
+    def atr(self):
+        """The card's answer to reset (PC/SC readers), as bytes."""
+        atr = ctypes.create_string_buffer(33)
+        length = ctypes.c_size_t(0)
+        result = _lib.DeviceCardAtr(self._live(), atr, len(atr), ctypes.byref(length))
+        if result != 0:
+            raise DeviceLinkError(f"{self.name}: {_last_error()}")
+        return atr.raw[: length.value]
+
+    def reset(self, cold=False):
+        """Resets the card (PC/SC readers): warm, or with cold=True a power-down and up."""
+        if _lib.DeviceResetCard(self._live(), 1 if cold else 0) != 0:
+            raise DeviceLinkError(f"{self.name}: {_last_error()}")
 
     def select_target(self, target):
         """Chooses which part of the reader the following commands address (19: the card)."""

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "devicelink/device_link.h"
@@ -149,6 +150,18 @@ TEST_F(VendorDriverTest, DriverClassChoosesTheKind) {
   }
 }
 
+void ThrowNoMemory(void*, const devicelink::TraceEvent&) { throw std::bad_alloc(); }
+
+// Running out of memory during the probe (here in the trace hook) fails the open and leaves
+// neither the device open nor the record behind (the record shows under ASan).
+TEST_F(VendorDriverTest, AnAllocationFailureDuringTheProbeLeavesNothingBehind) {
+  auto& d = Add("\\\\.\\doraz2", 0);
+  d.replies.push_back({Frame({}, 0x9000)});
+  devicelink::SetTraceHook(&ThrowNoMemory, nullptr);
+  EXPECT_EQ(DeviceOpen("usb2", 0, 0), kInvalidDeviceHandle);
+  EXPECT_EQ(driver.OpenCount(), 0u);
+}
+
 TEST_F(VendorDriverTest, KindOneProbeMustSucceed) {
   auto& d = Add("\\\\.\\doraz2", 0);
   d.replies.push_back({Frame({}, 0x6A86)});
@@ -189,6 +202,7 @@ TEST_F(VendorDriverTest, KindOneResendsWhileBusy) {
 
   for (int i = 0; i < 4; ++i) d.replies.push_back({Frame({}, 0x6FF0)});
   EXPECT_EQ(Exchange(h, {0x00, 0x84, 0x00, 0x00, 0x08}), 0x6FF0u);
+  EXPECT_EQ(DeviceLastResultSource(), DEVICELINK_SOURCE_CARD) << "the reader's fourth busy answer";
   EXPECT_EQ(driver.writes.size(), 8u);
 
   // 99 refused writes and 99 refused reads are retried; the hundredth attempt counts.
@@ -198,6 +212,7 @@ TEST_F(VendorDriverTest, KindOneResendsWhileBusy) {
   EXPECT_EQ(Exchange(h, {0x00, 0xB0, 0x00, 0x00, 0x01}), 0x9000u);
   d.failWrites = 100;
   EXPECT_EQ(Exchange(h, {0x00, 0xB0, 0x00, 0x00, 0x01}), 0xFFFFu);
+  EXPECT_EQ(DeviceLastResultSource(), DEVICELINK_SOURCE_LIBRARY);
 
   struct Case {
     Bytes answer;
@@ -324,6 +339,7 @@ TEST_F(VendorDriverTest, KindNineRestartsAHungReader) {
   EXPECT_EQ(data, (Bytes{0x42}));
   d.replies.push_back({Frame({}, 0x5152)});
   EXPECT_EQ(Exchange(h, {0x00, 0xB0}), 0x5152u);
+  EXPECT_EQ(DeviceLastResultSource(), DEVICELINK_SOURCE_CARD);
   d.replies.push_back({Frame({}, 0x6A82)});
   EXPECT_EQ(Exchange(h, {0x00, 0xB0}), 0x6A82u);
   d.replies.push_back({Bytes(512, 0x90)});  // 512 bytes is one too many

@@ -116,6 +116,20 @@ class PcscReader(unittest.TestCase):
             self.assertEqual(reader.transmit(bytes.fromhex("80F0000000")), (b"", 0x6FF0))
         self.assertEqual(lines, ["Active protocol T1\n"])
 
+    def test_the_answer_to_reset_and_a_reset(self):
+        with devicelink.open(os.environ["DEVICELINK_TEST_CCID"]) as reader:
+            self.assertEqual(reader.atr(), bytes.fromhex("3B80800101"))
+            reader.reset()
+            self.assertEqual(reader.transmit(READ_BINARY_4), (bytes([0, 1, 2, 3]), 0x9000))
+
+    def test_card_control_on_a_reader_without_it_raises_the_reason(self):
+        emulator = Emulator("--tcp", "envelope", "--listen", "127.0.0.1:0")
+        self.addCleanup(emulator.close)
+        with devicelink.open("IP127.0.0.1", int(emulator.ready.rsplit(":", 1)[1])) as reader:
+            with self.assertRaises(devicelink.DeviceLinkError) as raised:
+                reader.atr()
+            self.assertGreater(len(str(raised.exception)), len("IP127.0.0.1: "))
+
     def test_silenced_lines_never_reach_standard_output(self):
         devicelink.set_line_handler(None)
         self.addCleanup(devicelink.set_line_handler, "stdout")

@@ -39,7 +39,8 @@ dupes=$(sort <<<"$names" | uniq -d)
 grep -qx com3 <<<"$names" || fail "com3 not offered: $names"
 [ "$(complete_words readerlink send co | sort | tr '\n' ' ')" = "com1 com2 com3 com4 com5 " ] ||
   fail "send co: $(complete_words readerlink send co)"
-[ "$(complete_words readerlink "" | tr '\n' ' ')" = "list send run atr " ] ||
+[ "$(complete_words readerlink "" | tr '\n' ' ')" = "list send run atr watch " ] ||
   fail "commands: $(complete_words readerlink "")"
 grep -qx -- --timeout <<<"$(complete_words readerlink --t)" || fail "--timeout not offered"
+grep -qx -- --no-get-response <<<"$(complete_words readerlink --no)" || fail "--no-get-response not offered"
 echo "PASS"

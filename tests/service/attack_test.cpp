@@ -253,6 +253,44 @@ TEST_F(Attack, AFullBacklogCostsOnlyItsOwnerAndOnlyTheLimit) {
   EXPECT_EQ(ExitOf(attacker), 0) << "the full backlog held the service beyond its limit";
 }
 
+// The same on the device pipe: a library of the attacker's that answers the greeting and then
+// puts up a device pipe whose backlog is full. The service gives it up within the handshake
+// limit and hangs up; the victim is served meanwhile.
+TEST_F(Attack, AFullBacklogOnTheDevicePipeCostsOnlyTheLimit) {
+  StartFor();
+  const std::string folder = folder_, mine = FolderOf(attacker_);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t attacker = AsMember(attacker_, [&] {
+    platform::NamedPipe& pipes = platform::RealNamedPipe();
+    const platform::OsHandle control = pipes.Create(folder, devicelink::kControlPipeName);
+    std::uint8_t greeting[6];
+    std::uint32_t got = 0;
+    if (control == platform::kInvalidOsHandle || pipes.Connect(control, kLimitMs) != platform::PipeIo::kOk ||
+        pipes.Read(control, greeting, 6, &got, kLimitMs) != platform::PipeIo::kOk || got != 6) {
+      return 10;
+    }
+    const std::uint8_t id[3] = {greeting[5], 3, 1};
+    char hex[7];
+    devicelink::HexText(hex, id, 3);
+    const std::string device = mine + "/T" + hex;
+    if (Listen(device, 0) < 0 || ConnectTo(device) < 0) return 11;
+    const std::uint8_t request[10] = {0xE0, 0, 0, 0, 3, greeting[5], 3, 1, 0, 0};
+    if (!pipes.Write(control, request, sizeof request, kLimitMs)) return 12;
+    ::write(ready[1], "x", 1);
+    // The service hangs up the control pipe once it has given the device pipe up.
+    const auto start = Clock::now();
+    std::uint8_t answer[6];
+    const platform::PipeIo io = pipes.Read(control, answer, sizeof answer, &got, 3 * kLimitMs);
+    if (io != platform::PipeIo::kEnded) return 13;
+    return Clock::now() - start < std::chrono::milliseconds(2 * kLimitMs) ? 0 : 14;
+  });
+  char x = 0;
+  ASSERT_EQ(::read(ready[0], &x, 1), 1);
+  VictimIsServed(3);
+  EXPECT_EQ(ExitOf(attacker), 0) << "the full backlog of the device pipe held the session beyond its limit";
+}
+
 // Control pipes that a member connects and then leaves half-open, one after another: the
 // other member's opens are served within the handshake limit throughout, and the attacker's
 // handshakes are taken one at a time (no thread piles up for them).
@@ -271,7 +309,7 @@ TEST_F(Attack, HalfOpenControlPipesOfOneMemberDoNotDelayAnother) {
       if (::poll(&p, 1, 0) > 0) break;
       const platform::OsHandle pipe = pipes.Create(folder, devicelink::kControlPipeName);
       if (pipe == platform::kInvalidOsHandle) continue;
-      if (pipes.Connect(pipe, 50) == platform::PipeIo::kOk) held.push_back(pipe);
+      if (pipes.Connect(pipe, kLimitMs) == platform::PipeIo::kOk) held.push_back(pipe);
       else pipes.Close(pipe);
     }
     return held.empty() ? 10 : 0;

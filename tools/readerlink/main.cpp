@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "tools/readerlink/listing.h"
 #include "tools/readerlink/names.h"
 #include "tools/readerlink/options.h"
+#include "tools/readerlink/prompt.h"
 #include "tools/readerlink/session.h"
 #include "tools/readerlink/watch.h"
 
@@ -43,10 +45,11 @@ constexpr char kUsage[] =
     "  list                 every reader found, one a line, with the name to open it by\n"
     "  send NAME APDU...    opens NAME and sends each APDU (hex, spaces optional: one\n"
     "                       argument per APDU)\n"
-    "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT): one hex APDU a\n"
-    "                       line, '#' comments, 'reset' (a card reset on PC/SC: warm, or\n"
-    "                       'reset cold' powering the card down and up; elsewhere a close\n"
-    "                       and reopen), 'exit'\n"
+    "  run NAME [SCRIPT]    runs a script (standard input without SCRIPT; on a terminal,\n"
+    "                       a prompt with line editing and history): one hex APDU a line,\n"
+    "                       '#' comments, 'reset' (a card reset on PC/SC: warm, or 'reset\n"
+    "                       cold' powering the card down and up; elsewhere a close and\n"
+    "                       reopen), 'exit'\n"
     "  atr HEX...           decodes an answer to reset (ISO/IEC 7816-3) and names the card\n"
     "                       from the system's list of known ATRs, when one is installed\n"
     "  watch                readers arriving and leaving on every attachment, cards inserted\n"
@@ -80,7 +83,8 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 every answer 90 00 or 61 xx; 1 a card answered another status;\n"
     "2 the open failed (with the reason); 3 usage error; 4 DeviceLink answered one of its own\n"
-    "failure values.\n";
+    "failure values; 5 standard output could not be written (closed, or a pipe whose reader\n"
+    "has gone): readerlink stops at the first failed write and sends nothing more to the reader.\n";
 
 // Whether usage errors are reported as a JSON object on standard output too (--json).
 bool jsonUsage = false;
@@ -141,7 +145,7 @@ std::string Quoted(const std::string& argument) {
 int RunSteps(Session& session, const std::vector<ScriptStep>& steps, bool stopOnError) {
   if (!session.Open()) return session.Finish();
   for (const ScriptStep& step : steps) {
-    if (step.kind == ScriptStep::Kind::kExit) break;
+    if (step.kind == ScriptStep::Kind::kExit || session.OutputFailed()) break;
     if (step.kind == ScriptStep::Kind::kReset) {
       if (!session.Reset(step.line, step.cold)) break;
       continue;
@@ -200,7 +204,8 @@ int DecodeAtrCommand(const std::vector<std::string>& words, bool json) {
 
 int ListCommand(const Arguments& args) {
   if (args.words.size() != 1) return Usage("list takes no arguments");
-  return ListReaders(stdout, args.session.json);
+  const int listed = ListReaders(stdout, args.session.json);
+  return OutputWorks(stdout, stderr) ? listed : kExitOutput;
 }
 
 int AtrCommand(const Arguments& args) { return DecodeAtrCommand(args.words, args.session.json); }
@@ -235,6 +240,11 @@ int RunCommand(const Arguments& args) {
   }
   SessionOptions options = args.session;
   if (!PrepareSession(args, args.words[1], &options)) return kExitUsage;
+  // No script, on a terminal: the prompt.
+  if (args.words.size() == 2 && ::isatty(STDIN_FILENO) == 1) {
+    Session session(options, stdout, stderr);
+    return RunPrompt(session, args.words[1], args.raw);
+  }
   std::string text, error;
   const bool fromStdin = args.words.size() == 2 || args.words[2] == "-";
   const std::string source = fromStdin ? std::string("standard input") : args.words[2];
@@ -273,17 +283,20 @@ std::string CommandNames() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a closed output fails instead of killing the process: readerlink then stops
+  // with its own exit status (kExitOutput), never a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   jsonUsage = WantsJson(argc, argv);
   std::string error;
   const std::optional<Arguments> args = ParseArguments(argc, argv, &error);
   if (!args) return Usage(error);
   if (args->help) {
     std::fputs(kUsage, stdout);
-    return kExitOk;
+    return OutputWorks(stdout, stderr) ? kExitOk : kExitOutput;
   }
   if (args->version) {
     std::printf("readerlink %s\n", READERLINK_VERSION);
-    return kExitOk;
+    return OutputWorks(stdout, stderr) ? kExitOk : kExitOutput;
   }
   if (args->words.empty()) return Usage("no command given (" + CommandNames() + ")");
   for (const Command& command : kCommands) {
