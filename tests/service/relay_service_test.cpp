@@ -121,6 +121,40 @@ TEST_F(RelayService, ParityCodesReachThePort) {
   }
 }
 
+// A port that takes no more bytes (its output stopped, here a pseudo-terminal nobody reads):
+// the relay gives up writing to it at the request limit and ends the session, instead of
+// blocking in the port's write for ever.
+TEST_F(RelayService, APortThatTakesNothingEndsTheRelayAtItsLimit) {
+  testsupport::PseudoTerminal port;  // its master stays open and unread
+  ASSERT_EQ(::chown(port.slave().c_str(), ServiceUid(), ServiceUid()), 0);
+  fs::create_symlink(port.slave(), aliases_ + "/com3");
+  StartService({}, GroupOfThisProcess(), "serial-ports = com3\nrequest-limit-ms = 500\n");
+
+  DeviceHandle* h = devicelink::PipeServiceOpen("com3", 57600, 'E');
+  ASSERT_TRUE(IsValidHandle(h));
+  const int pipe = static_cast<int>(h->osHandle);
+  ASSERT_EQ(::fcntl(pipe, F_SETFL, ::fcntl(pipe, F_GETFL) | O_NONBLOCK), 0);
+  // Far more than the pseudo-terminal holds; whatever the pipe takes within a second.
+  const Bytes chunk(4096, 0x55);
+  for (const auto end = Clock::now() + std::chrono::seconds(1); Clock::now() < end;) {
+    if (::send(pipe, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
+      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // The service ends the session: the pipe reaches its end.
+  bool ended = false;
+  for (const auto end = Clock::now() + std::chrono::seconds(5); !ended && Clock::now() < end;) {
+    pollfd p{pipe, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    std::uint8_t buffer[512];
+    const ssize_t n = ::recv(pipe, buffer, sizeof buffer, 0);
+    ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+  }
+  EXPECT_TRUE(ended) << "the relay still waits on the port";
+  DeviceClose(h);
+}
+
 TEST_F(RelayService, ScsiReaderThroughTheSimulatedDevices) {
   StartService({"--simulated-scsi"});
   DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
