@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ class ReaderDemoWxApp : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(ReaderDemoWxApp);
 
 int main(int argc, char** argv) {
+  // A line that cannot be written (standard output or error closed, or a pipe whose reader
+  // has gone) is dropped and the program goes on; SIGPIPE would end it without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   // Without a display the program says so in one line and ends, before anything is loaded.
   if (const std::string problem = ui::OpenDisplay(argc, argv); !problem.empty()) {
     std::fprintf(stderr, "readerdemo: %s\n", problem.c_str());

@@ -234,6 +234,7 @@ std::uint32_t InterruptExchange(DeviceHandle* handle, std::uint32_t cmdLen,
   if (length == 0) return kStatusHidCapsFailed;
 
   const std::uint8_t address = recordAddress ? handle->target : kReaderAddress;
+  bool gone = false;
   auto writeMessage = [&] {
     return SendMessage(length, address, cmd, cmdLen, [&](std::span<const std::uint8_t> report) {
       switch (Hid().WriteReport(handle->osHandle, report, limits.writeReportMs)) {
@@ -241,13 +242,17 @@ std::uint32_t InterruptExchange(DeviceHandle* handle, std::uint32_t cmdLen,
           TraceFrame(TraceDirection::kToReader, "hid", report);
           return Sent::kOk;
         case platform::HidIo::kTimedOut: return Sent::kStop;  // the whole write fails at once
+        case platform::HidIo::kGone:
+          gone = true;
+          return Sent::kStop;
         case platform::HidIo::kFailed: break;
       }
       return Sent::kFailed;
     });
   };
   bool written = writeMessage();
-  if (!written && recordAddress) {
+  // A reader that refused a report may take the message again; one that is gone cannot.
+  if (!written && recordAddress && !gone) {
     Clock().SleepMs(limits.rewritePauseMs);
     written = writeMessage();
   }
@@ -301,7 +306,7 @@ std::uint32_t HidFeatureExchange(DeviceHandle* handle, std::uint32_t cmdLen,
   if (length == 0) return kStatusHidCapsFailed;
 
   const bool sent = SendMessage(length, handle->target, cmd, cmdLen, [&](std::span<const std::uint8_t> report) {
-    if (!Hid().SetFeature(handle->osHandle, report)) return Sent::kStop;
+    if (Hid().SetFeature(handle->osHandle, report) != platform::HidIo::kOk) return Sent::kStop;
     TraceFrame(TraceDirection::kToReader, "hid", report);
     return Sent::kOk;
   });
@@ -315,8 +320,12 @@ std::uint32_t HidFeatureExchange(DeviceHandle* handle, std::uint32_t cmdLen,
   for (;;) {
     std::fill(report.begin(), report.end(), std::uint8_t{0});
     report[0] = kReportId;
-    if (!Hid().GetFeature(handle->osHandle, report)) {
-      if (retries >= limits.featureRetries) return kStatusHidFeatureReadFailed;
+    const platform::HidIo got = Hid().GetFeature(handle->osHandle, report);
+    if (got != platform::HidIo::kOk) {
+      // The retries are for a reader that refuses a request, not for one that is gone.
+      if (got == platform::HidIo::kGone || retries >= limits.featureRetries) {
+        return kStatusHidFeatureReadFailed;
+      }
       ++retries;
       if (retries > 1) clock.SleepMs(limits.featureRetryPauseMs);
       continue;

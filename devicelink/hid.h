@@ -10,12 +10,14 @@
 // report and is dropped. Answers end in a two-byte status word.
 //
 // Results beyond the reader's status words (devicelink/status.h):
-//   0x6FF1  kinds 6/11: writing the command reports failed (kind 11 after one rewrite)
+//   0x6FF1  kinds 6/11: writing the command reports failed (kind 11 after one rewrite,
+//           unless the reader is gone)
 //   0x6FF2  kinds 6/11: no input report other than busy reports within the read time limit
 //           (busy reports do not restart the wait), or the read refused
 //   0xFFF1  capabilities unavailable or unusable (report length under 5) — all three kinds
 //   0xFFF4  kind 5: a set-feature request refused
-//   0xFFF5  kind 5: get-feature refused more often than the retry allowance of one answer
+//   0xFFF5  kind 5: get-feature refused more often than the retry allowance of one answer,
+//           or the reader gone (unplugged), which is not retried
 //   0x6FF0  kind 5: one answer took longer than the answer limit
 //   0xFFF8  the joined answer is shorter than the two status bytes — all three kinds
 //   0xFFF9  kind 6: a chunk that announced another one was not full, leaving a gap
@@ -24,7 +26,9 @@
 //
 // Kinds 6 and 11 read the rest of an answer that already failed (0xFFF9, 0xFFFB) within one
 // more read time limit, so a reader that announces chunks for ever cannot hold the exchange.
-// Every limit and pause runs on the state's clock (`platform::Clock`).
+// Every limit and pause runs on the state's clock (`platform::Clock`). A reader that is gone
+// (the facility answers HidIo::kGone: unplugged) ends the exchange at once; the rewrite of
+// kind 11 and the get-feature retries of kind 5 are for a reader that refuses a request.
 
 #include <array>
 #include <cstdint>

@@ -66,6 +66,8 @@ constexpr int kBusySends = 100;
 constexpr int kNotReadyReceives = 10;
 constexpr int kLegacyNotReadyReceives = 100;
 constexpr std::uint32_t kRetryPauseMs = 10;
+constexpr std::uint8_t kScsiGood = 0x00;
+constexpr std::uint8_t kSenseKeyUnitAttention = 0x06;
 
 // The digit after `prefix` in `name`, when it lies between `lowest` and '9'; else -1.
 int DigitAfter(std::string_view name, std::string_view prefix, char lowest) {
@@ -303,6 +305,20 @@ std::uint8_t ReaderCondition(std::span<const std::uint8_t> sense, std::size_t se
   return sense[13];
 }
 
+// The sense key of sense data in the fixed format (response code 70h/71h: the low half of
+// byte 2) or the descriptor format (72h/73h: byte 1); 0 (no sense) for anything else.
+std::uint8_t SenseKey(std::span<const std::uint8_t> sense, std::size_t senseLength) {
+  const std::size_t length = std::min(senseLength, sense.size());
+  if (length < 2) return 0;
+  switch (sense[0] & 0x7F) {
+    case 0x70:
+    case 0x71: return length >= 3 ? sense[2] & 0x0F : 0;
+    case 0x72:
+    case 0x73: return sense[1] & 0x0F;
+    default: return 0;
+  }
+}
+
 std::uint32_t Exchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
                        std::uint32_t* respLen, std::span<std::uint8_t> resp, bool modern) {
   const std::vector<std::uint8_t> frame = HostFrame(handle->target, cmdLen, cmd);
@@ -311,9 +327,18 @@ std::uint32_t Exchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::ui
   std::vector<std::uint8_t> block(kBlockSize);
   const auto sense = std::span<const std::uint8_t>(block).subspan(kSenseOffset, kSenseLength);
   const auto senseLength = [&] { return block[7]; };
+  const auto scsiStatus = [&] { return block[2]; };
   constexpr std::size_t kRequired = 12;
+  // A request the device refuses with a status other than GOOD and sense data that are not
+  // the reader's own: a UNIT ATTENTION (the first request after a reset or a media change)
+  // is asked once more at each stage, as SCSI hosts do; any other refusal of the send ends
+  // the exchange, since the reader never took the command.
+  const auto unitAttention = [&] {
+    return scsiStatus() != kScsiGood && SenseKey(sense, senseLength()) == kSenseKeyUnitAttention;
+  };
 
   bool longWait = false;
+  bool sendAskedAgain = false;
   for (int sends = 0;;) {
     BuildRequest(block, platform::kScsiDataOut, static_cast<std::uint32_t>(frame.size()), kSendSeconds, sendCdb);
     std::memcpy(block.data() + kDataOffset, frame.data(), frame.size());
@@ -325,16 +350,28 @@ std::uint32_t Exchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::ui
       if (++sends < kBusySends) continue;
       return kStatusReaderBusy;
     }
+    if (condition == 0 && scsiStatus() != kScsiGood) {
+      if (unitAttention() && !sendAskedAgain) {
+        sendAskedAgain = true;
+        continue;
+      }
+      return kStatusFailure;
+    }
     longWait = condition == kAnswerNotReady;
     break;
   }
   TraceFrame(TraceDirection::kToReader, "scsi", frame);
 
+  bool receiveAskedAgain = false;
   for (int receives = 0;;) {
     BuildRequest(block, platform::kScsiDataIn, kDataAreaSize, longWait ? kLongReceiveSeconds : kReceiveSeconds,
                  receiveCdb);
     if (!IssueRequest(handle, block, modern)) return kStatusFailure;
     const std::uint8_t condition = ReaderCondition(sense, senseLength(), kRequired);
+    if (condition == 0 && unitAttention() && !receiveAskedAgain) {
+      receiveAskedAgain = true;
+      continue;
+    }
     if (condition == kAnswerNotReady) {
       Clock().SleepMs(kRetryPauseMs);
       if (++receives < kNotReadyReceives) continue;

@@ -15,10 +15,14 @@
 // reader frame  byte, total T of data and status bytes, data, SW1 SW2. Sense byte 12 = 0xCA
 // marks the reader's own conditions in sense byte 13: 0xCB busy (the send is repeated),
 // 0xCD answer not ready (the receive is repeated; seen on the send, the receive gets the
-// long time limit), 0xCC error.
+// long time limit), 0xCC error. On classes 1 and 2 the SCSI status is looked at too: a
+// request answered UNIT ATTENTION (sense key 6, fixed or descriptor sense format: the first
+// request after a reset) is asked once more, at either stage; a send refused with any other
+// status than GOOD, without the reader's own sense data, ends the exchange with 0xFFFF, since
+// the reader never took the command.
 //
 // Results beyond the reader's status words (devicelink/status.h):
-//   0xFFFF  all-ones handle, a failed request
+//   0xFFFF  all-ones handle, a failed request, a send the device refused
 //   0xFFFE  still busy after 100 sends (classes 1, 2) or not ready after 100 receives (class 0)
 //   0xFFFD  not ready after 10 receives (classes 1, 2)
 //   0x6FFD  sense 0xCA/0xCC, no data returned, T below 2, or fewer bytes delivered than T

@@ -79,6 +79,38 @@ platform::PcscResult ListReaders() {
   return platform::kPcscSuccess;
 }
 
+// Establishes the process's context and records it; the service's result.
+platform::PcscResult EstablishContext() {
+  PcscState& state = Pcsc();
+  platform::PcscContext context = 0;
+  const platform::PcscResult result =
+      Service().EstablishContext(platform::PcscScope::kSystem, context);
+  if (result != platform::kPcscSuccess) return result;
+  state.context = context;
+  state.hasContext = true;
+  return result;
+}
+
+// Releases the recorded context and forgets it, whatever the release answers: the service's
+// client library forgets a context it is asked to release even when the release fails, so a
+// context kept after a failed release could never be used or released again. The reader
+// list goes first, while the context that allocated it still exists.
+platform::PcscResult ReleaseContext() {
+  PcscState& state = Pcsc();
+  ForgetReaderList();
+  const platform::PcscResult result = Service().ReleaseContext(state.context);
+  state.hasContext = false;
+  state.context = 0;
+  return result;
+}
+
+// Codes by which a call through the recorded context says that the service it was made with
+// is gone (stopped, or restarted since: a restarted service knows none of the old contexts).
+bool ServiceGone(platform::PcscResult result) {
+  return result == platform::kPcscNoService || result == platform::kPcscServiceStopped ||
+         result == platform::kPcscInvalidHandle || result == platform::kPcscCommError;
+}
+
 const char* ProtocolLine(std::uint32_t protocol) {
   if (protocol == kProtocolT0) return "Active protocol T0\n";
   if (protocol == kProtocolT1) return "Active protocol T1\n";
@@ -121,18 +153,27 @@ DeviceHandle* PcscOpen(const char* name, std::uint32_t, std::uint32_t) {
   PcscState& state = Pcsc();
   platform::Pcsc& service = Service();
   if (!state.hasContext) {
-    platform::PcscContext context = 0;
-    const platform::PcscResult result =
-        service.EstablishContext(platform::PcscScope::kSystem, context);
-    if (result != platform::kPcscSuccess) {
+    if (const platform::PcscResult result = EstablishContext();
+        result != platform::kPcscSuccess) {
       Failed("SCardEstablishContext", "", result);
       return kInvalidDeviceHandle;
     }
-    state.context = context;
-    state.hasContext = true;
   }
-  if (const platform::PcscResult result = ListReaders(); result != platform::kPcscSuccess) {
-    Failed("SCardListReaders", "", result);
+  platform::PcscResult listed = ListReaders();
+  if (ServiceGone(listed)) {
+    // The context belongs to a service that has stopped or restarted: drop it (its release
+    // fails, as expected, and frees the client's side of it), then start over once with a
+    // new one.
+    ReleaseContext();
+    if (const platform::PcscResult result = EstablishContext();
+        result != platform::kPcscSuccess) {
+      Failed("SCardEstablishContext", "", result);
+      return kInvalidDeviceHandle;
+    }
+    listed = ListReaders();
+  }
+  if (listed != platform::kPcscSuccess) {
+    Failed("SCardListReaders", "", listed);
     return kInvalidDeviceHandle;
   }
   if (state.readerCount == 0 || number > state.readerCount) {
@@ -150,13 +191,18 @@ DeviceHandle* PcscOpen(const char* name, std::uint32_t, std::uint32_t) {
     Failed("SCardConnect", std::string("\"") + state.readers[number - 1] + "\"", connected);
     return kInvalidDeviceHandle;
   }
-  Say(ProtocolLine(protocol));
-
+  // Until a record refers to the connection, a failure (no memory for the record, or in the
+  // diagnostic sink) ends the connection instead of leaking it.
+  try {
+    Say(ProtocolLine(protocol));
+  } catch (...) {
+    service.Disconnect(card);
+    throw;
+  }
   DeviceHandle* handle = GetState().transports.newRecord();
   if (handle == nullptr) {
-    Say("ERROR_OUTOFMEMORY\n");
-    // Nothing would ever refer to the connection again: end it instead of leaking it.
     service.Disconnect(card);
+    Say("ERROR_OUTOFMEMORY\n");
     return kInvalidDeviceHandle;
   }
   handle->kind = kKindPcsc;
@@ -234,17 +280,10 @@ std::int32_t PcscDisconnect(DeviceHandle* handle) {
 }
 
 std::int32_t PcscRelease() {
-  PcscState& state = Pcsc();
-  if (!state.hasContext) return 0;
-  ForgetReaderList();
-  const platform::PcscResult result = Service().ReleaseContext(state.context);
-  if (result != platform::kPcscSuccess) {
-    Say("Failed SCardReleaseContext\n");
-    return static_cast<std::int32_t>(result);
-  }
-  state.hasContext = false;
-  state.context = 0;
-  return 0;
+  if (!Pcsc().hasContext) return 0;
+  const platform::PcscResult result = ReleaseContext();
+  if (result != platform::kPcscSuccess) Say("Failed SCardReleaseContext\n");
+  return static_cast<std::int32_t>(result);
 }
 
 }  // namespace devicelink

@@ -7,6 +7,14 @@
 // exchanges then fail with the service's code until they are opened again). Each open lists
 // the readers afresh; the previous list is handed back to the service first.
 //
+// When the service stops or restarts (a package update restarts pcscd), the recorded context
+// dies with it: listing through it fails with SCARD_E_NO_SERVICE (or SERVICE_STOPPED,
+// INVALID_HANDLE, F_COMM_ERROR). The open then hands back the reader list, releases the dead
+// context (its error is expected and not reported), establishes a new one and lists once
+// more, so a running program reaches its readers again without a restart. A release always
+// forgets the context, whatever it returns (the line is still written and the code returned):
+// the service's client library has forgotten it either way.
+//
 // Results of the exchange beyond the card's status words:
 //   a PC/SC error code  the transmission (or the GET RESPONSE after 61 xx) failed, unchanged
 //   0x9999              the card's answer is shorter than the two status bytes

@@ -265,19 +265,21 @@ DeviceHandle* PipeServiceOpen(const char* name, std::uint32_t param, std::uint8_
     }
     DeviceDescription d;
     if (!Describe(name, param, option, d)) return kInvalidDeviceHandle;
+    // The pipe first, then the record: nothing that can fail comes after the record is made,
+    // so a failure of the handshake (no memory for a pipe name, say) leaves no record behind.
+    const platform::OsHandle pipe = OpenThroughService(d);
+    if (pipe == platform::kInvalidOsHandle) return kInvalidDeviceHandle;
     DeviceHandle* handle = NewDeviceHandle();
-    if (handle == nullptr) return kInvalidDeviceHandle;
+    if (handle == nullptr) {
+      GetState().platform.namedPipe->Close(pipe);
+      return kInvalidDeviceHandle;
+    }
     handle->kind = d.kind;
     handle->target = kPipeTarget;
     if (d.hasNumber) handle->deviceNumber = d.number;
     handle->driverMode = d.driverMode;
     handle->waitSeconds = 0;
-
-    handle->osHandle = OpenThroughService(d);
-    if (handle->osHandle == platform::kInvalidOsHandle) {
-      FreeDeviceHandle(handle);
-      return kInvalidDeviceHandle;
-    }
+    handle->osHandle = pipe;
     // The serial exchange reads its answer byte by byte from the pipe as from a port: each
     // read waits at most the working profile's per-byte time-out, so a silent reader or a
     // stalled service ends the exchange as a silent port would.

@@ -82,11 +82,21 @@ class OutFrame {
   std::size_t count_ = 0;
 };
 
+// The port of one exchange, and whether it has been lost. A read that fails (rather than
+// ending at its time-out) means the other side is gone: a hang-up, an unplugged adapter, a
+// closed pseudo-terminal or pipe. The exchange then ends with its failure at once, with no
+// further read, pause, repeat request or wait: every later read would fail at once too, and a
+// loop over them would spin.
+struct Line {
+  OsHandle port;
+  bool lost = false;
+};
+
 // Takes an answer off the line one byte at a time, each within the port's per-byte
 // time-out, and traces what arrived when the reception ends.
 class InFrame {
  public:
-  explicit InFrame(OsHandle port) : port_(port) {}
+  explicit InFrame(Line& line) : line_(line) {}
   ~InFrame() {
     if (count_ != 0) {
       TraceFrame(TraceDirection::kFromReader, "serial", std::span(bytes_).first(count_));
@@ -97,8 +107,13 @@ class InFrame {
 
   // One byte; good only when the read returned exactly one.
   bool Next(std::uint8_t& byte) {
+    if (line_.lost) return false;
     std::uint32_t read = 0;
-    if (!PlatformRead(port_, &byte, 1, &read) || read != 1) return false;
+    if (!PlatformRead(line_.port, &byte, 1, &read)) {
+      line_.lost = true;
+      return false;
+    }
+    if (read != 1) return false;
     if (count_ < bytes_.size()) bytes_[count_++] = byte;
     return true;
   }
@@ -111,7 +126,7 @@ class InFrame {
   }
 
  private:
-  OsHandle port_;
+  Line& line_;
   std::array<std::uint8_t, kFrameMax> bytes_{};
   std::size_t count_ = 0;
 };
@@ -141,10 +156,10 @@ constexpr std::uint8_t kNoCheckByte = 0xFB;
 // Receives one short frame. For a frame with all its bytes the code is the XOR of the check
 // byte with every byte before it: 0 when it matches, the non-zero difference otherwise. The
 // address byte of the answer is not tested.
-std::uint8_t ReceiveShortFrame(OsHandle port, ShortFrame& frame) {
+std::uint8_t ReceiveShortFrame(Line& line, ShortFrame& frame) {
   frame.control = 0;
   frame.length = 0;
-  InFrame in(port);
+  InFrame in(line);
   std::uint8_t address = 0;
   if (!in.First(address)) return kNoFirstByte;
   if (!in.Next(frame.control)) return kNoControlByte;
@@ -176,8 +191,8 @@ struct RateCode {
 };
 constexpr RateCode kRates[] = {{0, 9600, 0x70}, {2, 38400, 0x17}, {3, 57600, 0x0D}};
 
-// 00 16 r 00 00: tell the reader its new rate, then switch the port to it (one stop bit).
-// No answer is read.
+// 00 16 r 00 00: tell the reader its new rate, wait until the frame has left, pause, then
+// switch the port to it (one stop bit). No answer is read.
 Transaction ChangeRate(OsHandle port, std::uint8_t rateCode) {
   platform::SerialSettings settings;
   if (!Port().GetSettings(port, settings)) return {Outcome::kRateFailed};
@@ -189,6 +204,10 @@ Transaction ChangeRate(OsHandle port, std::uint8_t rateCode) {
 
   const std::uint8_t command[6] = {0x80, 0x17, 0x00, 0x43, 0x01, rate->divisor};
   SendShortFrame(port, kReaderAddress, command, sizeof command);
+  // A write returns once its bytes are queued: the frame must have left the port before the
+  // pause and the new rate, or below about 6000 baud (ten bytes of 11-12 bits take longer
+  // than the pause), or behind an adapter that buffers, its tail would go out at the new rate.
+  if (!GetState().platform.byteStream->Flush(port)) return {Outcome::kRateFailed};
   Clock().SleepMs(Limits().rateChangeMs);
   settings.baud = rate->baud;
   settings.stopBits = 1;
@@ -198,19 +217,20 @@ Transaction ChangeRate(OsHandle port, std::uint8_t rateCode) {
 // The long wait of an 80 CE command: receive until a good frame with data arrives or the
 // handle's wait has passed. Empty frames and failed or faulty receptions lead to a new
 // reception; neither the repeat request nor a resend is used.
-std::uint8_t ReceiveWithLongWait(OsHandle port, std::uint32_t waitSeconds, ShortFrame& frame) {
+std::uint8_t ReceiveWithLongWait(Line& line, std::uint32_t waitSeconds, ShortFrame& frame) {
   const std::uint64_t limit = std::uint64_t{waitSeconds} * Limits().waitSecondMs;
   const std::uint64_t start = Clock().NowMs();
   for (;;) {
-    const std::uint8_t code = ReceiveShortFrame(port, frame);
+    const std::uint8_t code = ReceiveShortFrame(line, frame);
     if (code == 0 && frame.length != 0) return code;
-    if (Clock().NowMs() - start >= limit) return code;
+    if (line.lost || Clock().NowMs() - start >= limit) return code;
   }
 }
 
 Transaction RunTransaction(DeviceHandle* handle, const std::uint8_t* cmd, std::uint8_t cmdLen,
                            ShortFrame& frame) {
   const OsHandle port = handle->osHandle;
+  Line line{port};
   Port().Purge(port);
 
   if (cmdLen >= 5 && cmd[0] == 0x00 && cmd[1] == 0x16 && cmd[3] == 0x00 && cmd[4] == 0x00) {
@@ -223,19 +243,20 @@ Transaction RunTransaction(DeviceHandle* handle, const std::uint8_t* cmd, std::u
   if (setsWait) {
     handle->waitSeconds = cmd[5];
   } else if (StartsWith(cmd, cmdLen, {0x80, 0xCE}) && handle->waitSeconds > 0) {
-    return {Outcome::kReceived, ReceiveWithLongWait(port, handle->waitSeconds, frame)};
+    return {Outcome::kReceived, ReceiveWithLongWait(line, handle->waitSeconds, frame)};
   }
 
-  std::uint8_t code = ReceiveShortFrame(port, frame);
+  std::uint8_t code = ReceiveShortFrame(line, frame);
   if (code != 0) {
+    if (line.lost) return {Outcome::kReceived, code};
     Clock().SleepMs(Limits().repeatPauseMs);
     OutFrame().Put(kRepeatRequest, sizeof kRepeatRequest).Send(port);
-    code = ReceiveShortFrame(port, frame);
+    code = ReceiveShortFrame(line, frame);
     if (code != 0) return {Outcome::kReceived, code};
   }
   if (frame.control == kResendControl) {
     SendShortFrame(port, handle->target, cmd, cmdLen);
-    code = ReceiveShortFrame(port, frame);
+    code = ReceiveShortFrame(line, frame);
   }
   return {Outcome::kReceived, code};
 }
@@ -265,7 +286,8 @@ std::int32_t StartEndExchange(OsHandle port, const std::uint8_t* cmd, std::uint1
       .Put(static_cast<std::uint8_t>(cmdLen)).Put(cmd, cmdLen);
   frame.Put(frame.Xor(3)).Put(kEndByte).Send(port);
 
-  InFrame in(port);
+  Line line{port};
+  InFrame in(line);
   std::uint8_t byte = 0;
   if (!in.First(byte)) return static_cast<std::int32_t>(kStatusNoStartByte);
   if (byte != kStartByte) return -2;
@@ -299,7 +321,8 @@ bool LongFrameExchange(OsHandle port, std::uint8_t target, const std::uint8_t* c
       .Put(static_cast<std::uint8_t>(cmdLen)).Put(cmd, cmdLen);
   frame.Put(frame.Xor()).Send(port);
 
-  InFrame in(port);
+  Line line{port};
+  InFrame in(line);
   const auto swapped = static_cast<std::uint8_t>((target << 4) | (target >> 4));
   std::uint8_t address = 0;
   std::uint8_t high = 0;

@@ -13,7 +13,10 @@
 //   02 | n high | n low | n data bytes | check | 03      (check = XOR of the data only)
 //
 // Every byte travels by itself through PlatformWrite / PlatformRead. A one-byte read waits at
-// most the per-byte time-out of the port's profile; three empty reads give up a frame.
+// most the per-byte time-out of the port's profile; three empty reads give up a frame. A read
+// that fails (the port's other side is gone: an unplugged adapter, a hang-up, a closed pipe)
+// ends the exchange at once with its failure result, without the repeat request, the pause or
+// the rest of a long wait.
 //
 // Results beyond the reader's status words (devicelink/status.h):
 //   kind 2:  0xFFFF  no answer frame, or a faulty one, also after the repeat request; the

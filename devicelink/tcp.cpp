@@ -62,11 +62,10 @@ std::size_t BuildRequest(Framing framing, std::uint8_t target, const std::uint8_
   return at;
 }
 
-// Throws away what is still waiting on a connection whose last exchange did not end with
-// exactly one whole answer (a late answer, or bytes beyond the announced length), so that
-// it is not taken for the answer to the next request.
+// Throws away whatever is already waiting on the connection (a late answer, bytes a reader
+// sent after its answer, more than an answer announced), without waiting, so that it is not
+// taken for the answer to the next request. Costs one non-blocking look when nothing waits.
 void DropStaleBytes(platform::OsHandle socket) {
-  if (GetState().tcp.unsettled.erase(socket) == 0) return;
   std::array<std::uint8_t, kAnswerBuffer> sink;
   std::size_t dropped = 0;
   std::size_t n = 0;
@@ -74,12 +73,6 @@ void DropStaleBytes(platform::OsHandle socket) {
          Sockets().Receive(socket, sink, &n, 0) == platform::SocketIo::kOk) {
     dropped += n;
   }
-}
-
-// Closes a connection and forgets it.
-bool CloseSocket(platform::OsHandle socket) {
-  GetState().tcp.unsettled.erase(socket);
-  return Sockets().Close(socket);
 }
 
 // Assembles an answer until its length field is satisfied, within one limit for all pieces.
@@ -123,7 +116,6 @@ std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdL
   DropStaleBytes(handle->socket);
   const std::span<const std::uint8_t> frame(request.data(), requestLen);
   if (Sockets().Send(handle->socket, frame, limits.answerMs) != platform::SocketIo::kOk) {
-    GetState().tcp.unsettled.insert(handle->socket);  // part of it may have gone out
     return kStatusNoValidAnswer;
   }
   TraceFrame(TraceDirection::kToReader, "tcp", frame);
@@ -133,7 +125,6 @@ std::uint32_t Exchange(Framing framing, DeviceHandle* handle, std::uint32_t cmdL
   const std::size_t got =
       ReceiveAnswer(handle->socket, limits.answerMs, answer, &total);
   if (got != 0) TraceFrame(TraceDirection::kFromReader, "tcp", std::span(answer).first(got));
-  if (total == 0 || got != total) GetState().tcp.unsettled.insert(handle->socket);
   if (total == 0) {
     SetLastErrorIfEmpty(got == 0 ? std::string(kNoAnswer) + " within " + std::to_string(limits.answerMs) + " ms"
                                  : "faulty or incomplete answer of " + std::to_string(got) + " bytes");
@@ -172,12 +163,12 @@ DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t 
     SetLastErrorIfEmpty("no connection to " + std::string(name.substr(2)) + ":" + std::to_string(port) +
                         (connected == platform::SocketIo::kTimedOut
                              ? " within " + std::to_string(connectMs) + " ms" : std::string()));
-    CloseSocket(socket);
+    Sockets().Close(socket);
     return kInvalidDeviceHandle;
   }
   DeviceHandle* handle = NewDeviceHandle();
   if (handle == nullptr) {
-    CloseSocket(socket);
+    Sockets().Close(socket);
     return kInvalidDeviceHandle;
   }
   handle->kind = kind;
@@ -188,11 +179,17 @@ DeviceHandle* TcpOpen(const char* addressText, std::uint32_t port, std::uint8_t 
     static constexpr std::uint8_t kIdentify[5] = {0x00, 0x19, 0x00, 0x00, 0x00};
     std::array<std::uint8_t, kAnswerBuffer> identity;
     std::uint32_t identityLen = 0;
-    const std::uint32_t status =
-        TcpPlainExchange(handle, sizeof kIdentify, kIdentify, &identityLen, identity);
+    std::uint32_t status = kStatusFailure;
+    try {
+      status = TcpPlainExchange(handle, sizeof kIdentify, kIdentify, &identityLen, identity);
+    } catch (...) {  // no memory, or a fault in the trace hook: leave nothing behind
+      Sockets().Close(socket);
+      FreeDeviceHandle(handle);
+      throw;
+    }
     if (status != kStatusSuccess) {
       SetIdentificationFailure(status, GetState().tcp.limits.answerMs);
-      CloseSocket(socket);
+      Sockets().Close(socket);
       FreeDeviceHandle(handle);
       return kInvalidDeviceHandle;
     }
@@ -214,7 +211,7 @@ std::uint32_t TcpPlainExchange(DeviceHandle* handle, std::uint32_t cmdLen,
 
 std::int32_t TcpClose(DeviceHandle* handle) {
   if (!IsValidHandle(handle)) return 0;  // no connection to close
-  const bool closed = CloseSocket(handle->socket);
+  const bool closed = Sockets().Close(handle->socket);
   handle->socket = platform::kInvalidOsHandle;
   return closed ? 0 : -1;
 }

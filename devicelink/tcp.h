@@ -8,7 +8,9 @@
 //   answer:       1 byte not looked at, m (2 bytes, high first), m bytes: data, SW1, SW2
 //
 // An answer may arrive in several pieces: it is assembled until the 3 + m bytes its length
-// field announces are in. Results beyond the reader's status words (devicelink/status.h):
+// field announces are in. Before every request whatever is already waiting on the connection
+// (a late answer, bytes a reader sent after its answer) is thrown away, so that it is never
+// taken for the head of the next answer. Results beyond the reader's status words (devicelink/status.h):
 //   0x6FF0  the request could not be sent; no complete answer within the answer limit (the
 //           peer closed or broke the connection, or went silent); an answer shorter than
 //           5 bytes; a length field m below 2 or announcing more than the 512-byte answer
@@ -16,7 +18,6 @@
 //   0xFFFB  the response data do not fit into the caller's buffer
 
 #include <cstdint>
-#include <set>
 #include <span>
 
 #include "devicelink/transport.h"
@@ -38,9 +39,6 @@ struct TcpLimits {
 // use count to keep: a connection is only its socket.
 struct TcpState {
   TcpLimits limits;
-  // Connections whose last exchange did not end with exactly one whole answer: bytes may
-  // still be waiting on them, to be thrown away before the next request.
-  std::set<platform::OsHandle> unsettled;
 };
 
 // Connects to the dotted IPv4 address `addressText` less its first two characters (the texts

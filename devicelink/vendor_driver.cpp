@@ -125,7 +125,15 @@ DeviceHandle* MakeRecord(platform::OsHandle device, std::uint8_t classCode, std:
   if (handle->kind == kKindVendorFile) {
     std::uint8_t answer[kFileAnswerSize] = {};
     std::uint32_t answerLen = 0;
-    if (VendorFileExchange(handle, sizeof kProbe, kProbe, &answerLen, answer) != kStatusSuccess) {
+    std::uint32_t status = kStatusFailure;
+    try {
+      status = VendorFileExchange(handle, sizeof kProbe, kProbe, &answerLen, answer);
+    } catch (...) {  // no memory, or a fault in the trace hook: leave nothing behind
+      CloseDevice(device);
+      FreeDeviceHandle(handle);
+      throw;
+    }
+    if (status != kStatusSuccess) {
       CloseDevice(device);
       FreeDeviceHandle(handle);
       return kInvalidDeviceHandle;

@@ -5,11 +5,16 @@
 //
 // Semantics follow the synchronous file write and read the transports were designed around:
 // - Write writes all `count` bytes (retrying partial writes) and reports the number written;
-// - Read makes one read of at most `count` bytes; a read that ends at a time-out or at end
-//   of stream succeeds with 0 bytes. A handle given a read time-out (SetReadTimeout, the
-//   ports of the serial transport) waits at most that long for its first byte and then
-//   returns what has arrived; a handle without one waits for data as long as it takes;
-// - each returns false on an error of the system call.
+// - Read makes one read of at most `count` bytes. A handle given a read time-out
+//   (SetReadTimeout: the ports of the serial transport, and the relaying service's pipes that
+//   stand in for them) waits at most that long for its first byte and then returns what has
+//   arrived; a read that ends at the time-out succeeds with 0 bytes, while one that finds the
+//   other side gone (end of stream, a hang-up: a closed pseudo-terminal master, an unplugged
+//   USB adapter, a closed pipe) fails, so that its caller stops instead of asking again. A
+//   handle without a time-out waits for data as long as it takes, and end of stream is a
+//   successful read of 0 bytes;
+// - each returns false on an error of the system call. Writes to a socket whose peer is gone
+//   fail (EPIPE) and never raise SIGPIPE.
 // There is no "overlapped" argument: Linux has no overlapped structure, and no caller of
 // these two uses one (the serial transport opens its port for plain input and output).
 

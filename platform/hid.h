@@ -46,7 +46,10 @@ enum class HidOpenMode {
   kTimed,  // report reads and writes with time limits
 };
 
-enum class HidIo { kOk, kFailed, kTimedOut };
+// How a request ended. kGone tells a device that is no longer there (unplugged: the node
+// reports ENODEV or a hang-up) from one that refused the request (kFailed) and may take the
+// next: asking a gone device again only repeats the failure.
+enum class HidIo { kOk, kFailed, kTimedOut, kGone };
 
 class HidDevices {
  public:
@@ -67,10 +70,11 @@ class HidDevices {
   // Bytes the device did not send are zero.
   virtual HidIo ReadReport(OsHandle handle, std::span<std::uint8_t> report,
                            std::uint32_t limitMs) = 0;
-  // Sends a feature report (byte 0 the report ID).
-  virtual bool SetFeature(OsHandle handle, std::span<const std::uint8_t> report) = 0;
-  // Requests the feature report whose ID is in byte 0; the data follow from byte 1.
-  virtual bool GetFeature(OsHandle handle, std::span<std::uint8_t> report) = 0;
+  // Sends a feature report (byte 0 the report ID): kOk, kFailed or kGone.
+  virtual HidIo SetFeature(OsHandle handle, std::span<const std::uint8_t> report) = 0;
+  // Requests the feature report whose ID is in byte 0; the data follow from byte 1. kOk,
+  // kFailed or kGone.
+  virtual HidIo GetFeature(OsHandle handle, std::span<std::uint8_t> report) = 0;
 };
 
 // The running system's facility: hidraw devices listed from /sys/class/hidraw.

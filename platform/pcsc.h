@@ -28,8 +28,10 @@ inline constexpr PcscResult kPcscTimeout = 0x8010000A;
 inline constexpr PcscResult kPcscSharingViolation = 0x8010000B;
 inline constexpr PcscResult kPcscNoSmartcard = 0x8010000C;
 inline constexpr PcscResult kPcscProtocolMismatch = 0x8010000F;
+inline constexpr PcscResult kPcscCommError = 0x80100013;  // the service died during the call
 inline constexpr PcscResult kPcscReaderUnavailable = 0x80100017;
 inline constexpr PcscResult kPcscNoService = 0x8010001D;
+inline constexpr PcscResult kPcscServiceStopped = 0x8010001E;
 inline constexpr PcscResult kPcscNoReadersAvailable = 0x8010002E;
 inline constexpr PcscResult kPcscCommDataLost = 0x8010002F;
 inline constexpr PcscResult kPcscUnresponsiveCard = 0x80100066;
@@ -93,12 +95,16 @@ class Pcsc {
   virtual ~Pcsc() = default;
 
   virtual PcscResult EstablishContext(PcscScope scope, PcscContext& context) = 0;
+  // Releases a context. The context is gone afterwards whatever the result: a release that
+  // fails (the service has stopped or restarted since the context was made) still frees the
+  // client's side of it.
   virtual PcscResult ReleaseContext(PcscContext context) = 0;
 
   // The readers of all groups, as the service allocates them: zero-terminated names one
   // after the other, ended by an empty name. `*list` stays valid until FreeMemory(list).
   virtual PcscResult ListReaders(PcscContext context, const char** list) = 0;
-  // Hands memory the service allocated back to it.
+  // Hands memory the service allocated back to it; only while the context that allocated
+  // it has not been released.
   virtual PcscResult FreeMemory(PcscContext context, const char* memory) = 0;
 
   // Connects to the card in `reader`, accepting the protocols in `protocols` (a mask of

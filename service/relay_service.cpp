@@ -3,6 +3,7 @@
 
 #include "service/relay_service.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -95,7 +96,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count, std::uint32_t
          platform::RealNamedPipe().Write(fd, data, static_cast<std::uint32_t>(count), limitMs);
 }
 
-// Writes to a serial port (not a socket) within `limitMs`.
+// Writes to a serial port (not a socket, opened non-blocking) within `limitMs`.
 bool WritePort(int fd, const std::uint8_t* data, std::size_t count, std::uint32_t limitMs) {
   platform::Clock& clock = platform::RealClock();
   const std::uint64_t deadline = clock.NowMs() + limitMs;
@@ -104,7 +105,10 @@ bool WritePort(int fd, const std::uint8_t* data, std::size_t count, std::uint32_
     const std::uint64_t now = clock.NowMs();
     if (now >= deadline) return false;
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(deadline - now)) < 0 && errno != EINTR) return false;
+    const int ready = ::poll(&p, 1, static_cast<int>(deadline - now));
+    if (ready < 0 && errno == EINTR) continue;  // the deadline above still holds
+    if (ready < 0) return false;
+    if (ready == 0) return false;  // the port took nothing more within the limit
     const ssize_t n = ::write(fd, data + done, count - done);
     if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
     if (n > 0) done += static_cast<std::size_t>(n);
@@ -286,8 +290,15 @@ OwnedFd ConnectDevicePipe(const Shared& shared, const Member& member, const std:
   }
 }
 
-// Serial port: bytes both ways until either side ends.
+// Serial port: bytes both ways until either side ends. The port is written without blocking:
+// a blocking write waits until all its bytes are queued, and a port whose output has stopped
+// (flow control, or nobody reading a pseudo-terminal) would hold it past every limit.
 void RelaySerial(const Shared& shared, int pipe, int port) {
+  const int flags = ::fcntl(port, F_GETFL);
+  if (flags < 0 || ::fcntl(port, F_SETFL, flags | O_NONBLOCK) != 0) {
+    Log("session: cannot make the port non-blocking (%s); relay ended", std::strerror(errno));
+    return;
+  }
   std::uint8_t buffer[4096];
   pollfd p[2] = {{pipe, POLLIN, 0}, {port, POLLIN, 0}};
   while (!shared.stop) {

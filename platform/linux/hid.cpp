@@ -281,6 +281,9 @@ bool DescriptorOf(OsHandle handle, HidDescriptorInfo& info) {
   return info.complete;
 }
 
+// kGone for the errors of a hidraw node whose device has been unplugged, else kFailed.
+HidIo Failure(int error) { return error == ENODEV ? HidIo::kGone : HidIo::kFailed; }
+
 // Waits until `fd` is ready for `events` or the limit ends.
 HidIo WaitReady(int fd, short events, std::uint32_t limitMs) {
   using Clock = std::chrono::steady_clock;
@@ -293,7 +296,8 @@ HidIo WaitReady(int fd, short events, std::uint32_t limitMs) {
     if (n < 0) return HidIo::kFailed;
     if (n == 0) return HidIo::kTimedOut;
     // An error or hang-up means the device is gone, even when data are still flagged.
-    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return HidIo::kFailed;
+    if ((p.revents & (POLLERR | POLLHUP)) != 0) return HidIo::kGone;
+    if ((p.revents & POLLNVAL) != 0) return HidIo::kFailed;
     return (p.revents & events) != 0 ? HidIo::kOk : HidIo::kFailed;
   }
 }
@@ -336,6 +340,7 @@ class HidrawDevices final : public HidDevices {
     // A hidraw node always polls writable: the write itself is synchronous, so a device that
     // does not take the report is bounded by the kernel's own transfer time-out, not `limitMs`.
     const ssize_t n = ::write(fd, report.data(), report.size());
+    if (n < 0) return Failure(errno);
     return n == static_cast<ssize_t>(report.size()) ? HidIo::kOk : HidIo::kFailed;
   }
 
@@ -351,22 +356,30 @@ class HidrawDevices final : public HidDevices {
     const std::span<std::uint8_t> into = numbered ? report : report.subspan(1);
     const ssize_t n = ::read(fd, into.data(), into.size());
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HidIo::kTimedOut;
-    return n <= 0 ? HidIo::kFailed : HidIo::kOk;  // hidraw never delivers an empty report
+    // hidraw's read answers EIO once its device is gone.
+    if (n < 0) return errno == EIO ? HidIo::kGone : Failure(errno);
+    return n == 0 ? HidIo::kFailed : HidIo::kOk;  // hidraw never delivers an empty report
   }
 
-  bool SetFeature(OsHandle handle, std::span<const std::uint8_t> report) override {
-    if (!ValidFd(handle) || report.empty()) return false;
+  HidIo SetFeature(OsHandle handle, std::span<const std::uint8_t> report) override {
+    if (!ValidFd(handle) || report.empty()) return HidIo::kFailed;
     std::vector<std::uint8_t> copy(report.begin(), report.end());
-    return ::ioctl(static_cast<int>(handle), HIDIOCSFEATURE(copy.size()), copy.data()) >= 0;
+    if (::ioctl(static_cast<int>(handle), HIDIOCSFEATURE(copy.size()), copy.data()) >= 0) {
+      return HidIo::kOk;
+    }
+    return Failure(errno);
   }
 
-  bool GetFeature(OsHandle handle, std::span<std::uint8_t> report) override {
-    if (!ValidFd(handle) || report.empty()) return false;
+  HidIo GetFeature(OsHandle handle, std::span<std::uint8_t> report) override {
+    if (!ValidFd(handle) || report.empty()) return HidIo::kFailed;
     const std::uint8_t id = report[0];
     std::fill(report.begin(), report.end(), std::uint8_t{0});
     report[0] = id;
     // The report ID stays in byte 0 and the data follow, as the caller expects.
-    return ::ioctl(static_cast<int>(handle), HIDIOCGFEATURE(report.size()), report.data()) >= 0;
+    if (::ioctl(static_cast<int>(handle), HIDIOCGFEATURE(report.size()), report.data()) >= 0) {
+      return HidIo::kOk;
+    }
+    return Failure(errno);
   }
 
  private:

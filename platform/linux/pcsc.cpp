@@ -14,6 +14,8 @@ namespace {
 // Our numbering is the service's; a mismatch here would change every code a caller sees.
 static_assert(kPcscInvalidHandle == static_cast<PcscResult>(SCARD_E_INVALID_HANDLE));
 static_assert(kPcscNoService == static_cast<PcscResult>(SCARD_E_NO_SERVICE));
+static_assert(kPcscServiceStopped == static_cast<PcscResult>(SCARD_E_SERVICE_STOPPED));
+static_assert(kPcscCommError == static_cast<PcscResult>(SCARD_F_COMM_ERROR));
 static_assert(kPcscNoReadersAvailable == static_cast<PcscResult>(SCARD_E_NO_READERS_AVAILABLE));
 static_assert(kPcscRemovedCard == static_cast<PcscResult>(SCARD_W_REMOVED_CARD));
 static_assert(kPcscResetCard == static_cast<PcscResult>(SCARD_W_RESET_CARD));

@@ -49,16 +49,16 @@ class Deadline {
   std::chrono::steady_clock::time_point end_;
 };
 
-// Waits until `fd` is ready for `events` or `limitMs` passes. kFailed on an error of the
-// wait itself; readiness with an error flag is left to the following call to report.
-SocketIo WaitReady(int fd, short events, std::uint32_t limitMs) {
+// Waits until `fd` is ready for `events` or `deadline` passes. kFailed on an error of the
+// wait itself; readiness with an error flag is left to the following call to report. The
+// deadline is the caller's, taken before its first wait: a signal that cuts a wait short
+// never stretches the whole.
+SocketIo WaitReady(int fd, short events, const Deadline& deadline) {
   pollfd p{fd, events, 0};
-  int n = ::poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(limitMs, INT32_MAX)));
-  if (n < 0 && errno == EINTR) {
-    // Interrupted: wait out the rest. (The clock is read only here, off the common path.)
-    const Deadline deadline(limitMs);
-    while (n < 0 && errno == EINTR) n = ::poll(&p, 1, static_cast<int>(deadline.LeftMs()));
-  }
+  int n;
+  do {
+    n = ::poll(&p, 1, static_cast<int>(deadline.LeftMs()));
+  } while (n < 0 && errno == EINTR);
   if (n < 0) return SocketIo::kFailed;
   return n == 0 ? SocketIo::kTimedOut : SocketIo::kOk;
 }
@@ -91,6 +91,7 @@ class LinuxSockets final : public Sockets {
                    std::uint32_t limitMs) override {
     if (!ValidFd(socket)) return SocketIo::kFailed;
     const int fd = static_cast<int>(socket);
+    const Deadline deadline(limitMs);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
@@ -99,7 +100,7 @@ class LinuxSockets final : public Sockets {
       return SocketIo::kOk;
     }
     if (errno != EINPROGRESS && errno != EINTR) return ConnectFailed(address, port, errno);
-    const SocketIo ready = WaitReady(fd, POLLOUT, limitMs);
+    const SocketIo ready = WaitReady(fd, POLLOUT, deadline);
     if (ready != SocketIo::kOk) return ready;
     int error = 0;
     socklen_t size = sizeof error;
@@ -113,7 +114,7 @@ class LinuxSockets final : public Sockets {
                 std::uint32_t limitMs) override {
     if (!ValidFd(socket)) return SocketIo::kFailed;
     const int fd = static_cast<int>(socket);
-    std::optional<Deadline> deadline;  // set at the first wait: a request usually goes at once
+    const Deadline deadline(limitMs);
     std::size_t sent = 0;
     while (sent < data.size()) {
       const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
@@ -123,8 +124,7 @@ class LinuxSockets final : public Sockets {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
-      if (!deadline) deadline.emplace(limitMs);
-      const SocketIo ready = WaitReady(fd, POLLOUT, deadline->LeftMs());
+      const SocketIo ready = WaitReady(fd, POLLOUT, deadline);
       if (ready != SocketIo::kOk) return ready;
     }
     return SocketIo::kOk;
@@ -135,10 +135,10 @@ class LinuxSockets final : public Sockets {
     if (received != nullptr) *received = 0;
     if (!ValidFd(socket) || into.empty()) return SocketIo::kFailed;
     const int fd = static_cast<int>(socket);
-    std::optional<Deadline> deadline;  // set when a first wait ends without data
+    const Deadline deadline(limitMs);
     for (;;) {
       // Wait first: an answer is rarely there the moment it is asked for.
-      const SocketIo ready = WaitReady(fd, POLLIN, deadline ? deadline->LeftMs() : limitMs);
+      const SocketIo ready = WaitReady(fd, POLLIN, deadline);
       if (ready != SocketIo::kOk) return ready;
       const ssize_t n = ::recv(fd, into.data(), into.size(), 0);
       if (n > 0) {
@@ -147,7 +147,7 @@ class LinuxSockets final : public Sockets {
       }
       if (n == 0) return SocketIo::kClosed;
       if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
-      if (!deadline) deadline.emplace(limitMs);  // counted from here: at most one poll late
+      if (deadline.LeftMs() == 0) return SocketIo::kTimedOut;  // a spurious wake-up at the end
     }
   }
 

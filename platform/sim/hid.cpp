@@ -78,6 +78,17 @@ SimHidDevice* SimHidDevices::Plugged(OsHandle handle) {
   return device.plugged ? &device : nullptr;
 }
 
+SimHidDevice* SimHidDevices::Requested(OsHandle handle) {
+  SimHidDevice* d = Plugged(handle);
+  if (d == nullptr || d->unplugAfterRequests < 0) return d;
+  if (d->unplugAfterRequests == 0) {
+    d->plugged = false;
+    return nullptr;
+  }
+  --d->unplugAfterRequests;
+  return d;
+}
+
 bool SimHidDevices::Capabilities(OsHandle handle, HidCaps& caps) {
   SimHidDevice* d = Plugged(handle);
   if (d == nullptr || d->capsUnavailable) return false;
@@ -130,8 +141,8 @@ bool SimHidDevices::Deliver(SimHidDevice& device, std::span<std::uint8_t> report
 HidIo SimHidDevices::WriteReport(OsHandle handle, std::span<const std::uint8_t> report,
                                  std::uint32_t limitMs) {
   writeLimits.push_back(limitMs);
-  SimHidDevice* d = Plugged(handle);
-  if (d == nullptr) return HidIo::kFailed;
+  SimHidDevice* d = Requested(handle);
+  if (d == nullptr) return HidIo::kGone;
   if (d->refuseWrites > 0) {
     --d->refuseWrites;
     return HidIo::kFailed;
@@ -147,8 +158,8 @@ HidIo SimHidDevices::WriteReport(OsHandle handle, std::span<const std::uint8_t> 
 HidIo SimHidDevices::ReadReport(OsHandle handle, std::span<std::uint8_t> report,
                                 std::uint32_t limitMs) {
   readLimits.push_back(limitMs);
-  SimHidDevice* d = Plugged(handle);
-  if (d == nullptr) return HidIo::kFailed;
+  SimHidDevice* d = Requested(handle);
+  if (d == nullptr) return HidIo::kGone;
   if (d->refuseReads > 0) {
     --d->refuseReads;
     return HidIo::kFailed;
@@ -161,25 +172,25 @@ HidIo SimHidDevices::ReadReport(OsHandle handle, std::span<std::uint8_t> report,
   return HidIo::kTimedOut;
 }
 
-bool SimHidDevices::SetFeature(OsHandle handle, std::span<const std::uint8_t> report) {
-  SimHidDevice* d = Plugged(handle);
-  if (d == nullptr) return false;
+HidIo SimHidDevices::SetFeature(OsHandle handle, std::span<const std::uint8_t> report) {
+  SimHidDevice* d = Requested(handle);
+  if (d == nullptr) return HidIo::kGone;
   if (d->refuseSetFeature > 0) {
     --d->refuseSetFeature;
-    return false;
+    return HidIo::kFailed;
   }
-  return Receive(*d, report);
+  return Receive(*d, report) ? HidIo::kOk : HidIo::kFailed;
 }
 
-bool SimHidDevices::GetFeature(OsHandle handle, std::span<std::uint8_t> report) {
-  SimHidDevice* d = Plugged(handle);
-  if (d == nullptr) return false;
+HidIo SimHidDevices::GetFeature(OsHandle handle, std::span<std::uint8_t> report) {
+  SimHidDevice* d = Requested(handle);
+  if (d == nullptr) return HidIo::kGone;
   clock.Advance(d->featureRequestMs);
   if (d->refuseGetFeature > 0) {
     --d->refuseGetFeature;
-    return false;
+    return HidIo::kFailed;
   }
-  return Deliver(*d, report);
+  return Deliver(*d, report) ? HidIo::kOk : HidIo::kFailed;
 }
 
 }  // namespace platform::sim

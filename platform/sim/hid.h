@@ -49,6 +49,10 @@ struct SimHidDevice {
   int refuseReads = 0;
   int refuseSetFeature = 0;
   int refuseGetFeature = 0;
+  // The device is unplugged after this many more report and feature requests (-1: never),
+  // so that it can go in the middle of an exchange. Requests to an unplugged device answer
+  // kGone; refused ones kFailed.
+  int unplugAfterRequests = -1;
   // Virtual milliseconds each get-feature request, and each delivered input report, takes.
   std::uint32_t featureRequestMs = 0;
   std::uint32_t inputReportMs = 0;
@@ -78,8 +82,8 @@ class SimHidDevices final : public HidDevices {
                     std::uint32_t limitMs) override;
   HidIo ReadReport(OsHandle handle, std::span<std::uint8_t> report,
                    std::uint32_t limitMs) override;
-  bool SetFeature(OsHandle handle, std::span<const std::uint8_t> report) override;
-  bool GetFeature(OsHandle handle, std::span<std::uint8_t> report) override;
+  HidIo SetFeature(OsHandle handle, std::span<const std::uint8_t> report) override;
+  HidIo GetFeature(OsHandle handle, std::span<std::uint8_t> report) override;
 
   struct Opened {
     int device;
@@ -93,6 +97,8 @@ class SimHidDevices final : public HidDevices {
 
  private:
   SimHidDevice* Plugged(OsHandle handle);
+  // Plugged() for a request, counting down unplugAfterRequests.
+  SimHidDevice* Requested(OsHandle handle);
   bool Receive(SimHidDevice& device, std::span<const std::uint8_t> report);
   bool Deliver(SimHidDevice& device, std::span<std::uint8_t> report);
 

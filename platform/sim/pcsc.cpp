@@ -41,7 +41,9 @@ void SimPcsc::AttachReader(int id) { Reader(id).attached = true; }
 
 void SimPcsc::StopService() {
   running_ = false;
+  deadContexts_.insert(contexts_.begin(), contexts_.end());
   contexts_.clear();
+  for (const auto& [card, connection] : cards_) deadCards_[card] = connection.context;
   cards_.clear();
 }
 
@@ -57,11 +59,15 @@ PcscResult SimPcsc::EstablishContext(PcscScope scope, PcscContext& context) {
 
 PcscResult SimPcsc::ReleaseContext(PcscContext context) {
   calls.push_back("ReleaseContext");
+  // The client forgets the context whatever the service answers.
+  if (deadContexts_.erase(context) == 1) {
+    std::erase_if(deadCards_, [&](const auto& entry) { return entry.second == context; });
+    return kPcscNoService;
+  }
   if (!running_) return kPcscNoService;
-  if (releaseFailure != kPcscSuccess) return releaseFailure;
   if (contexts_.erase(context) == 0) return kPcscInvalidHandle;
   std::erase_if(cards_, [&](const auto& entry) { return entry.second.context == context; });
-  return kPcscSuccess;
+  return releaseFailure;
 }
 
 PcscResult SimPcsc::ListReaders(PcscContext context, const char** list) {
@@ -69,6 +75,7 @@ PcscResult SimPcsc::ListReaders(PcscContext context, const char** list) {
   *list = nullptr;
   if (!running_) return kPcscNoService;
   if (listFailure != kPcscSuccess) return listFailure;
+  if (deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   std::size_t size = 1;
   for (const SimPcscReader& reader : readers_) size += reader.attached ? reader.name.size() + 1 : 0;
@@ -86,8 +93,10 @@ PcscResult SimPcsc::ListReaders(PcscContext context, const char** list) {
   return kPcscSuccess;
 }
 
-PcscResult SimPcsc::FreeMemory(PcscContext, const char* memory) {
+PcscResult SimPcsc::FreeMemory(PcscContext context, const char* memory) {
   calls.push_back("FreeMemory");
+  // Allocations are the context's: once it is released they can no longer be handed back.
+  if (!contexts_.contains(context) && !deadContexts_.contains(context)) return kPcscInvalidHandle;
   return lists_.erase(memory) == 1 ? kPcscSuccess : kPcscInvalidParameter;
 }
 
@@ -97,7 +106,7 @@ PcscResult SimPcsc::Connect(PcscContext context, const char* name, PcscShare sha
   calls.push_back("Connect");
   shares.push_back(share);
   offered.push_back(protocols);
-  if (!running_) return kPcscNoService;
+  if (!running_ || deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   auto reader = std::find_if(readers_.begin(), readers_.end(),
                              [&](const SimPcscReader& r) { return r.attached && r.name == name; });
@@ -115,6 +124,7 @@ PcscResult SimPcsc::Disconnect(PcscCard card) {
   calls.push_back("Disconnect");
   if (!running_) return kPcscNoService;
   if (disconnectFailure != kPcscSuccess) return disconnectFailure;
+  if (deadCards_.erase(card) == 1) return kPcscNoService;
   return cards_.erase(card) == 1 ? kPcscSuccess : kPcscInvalidHandle;
 }
 
@@ -128,7 +138,7 @@ PcscResult SimPcsc::Check(const Connection& connection) const {
 
 PcscResult SimPcsc::Status(PcscCard card, PcscCardStatus& status) {
   calls.push_back("Status");
-  if (!running_) return kPcscNoService;
+  if (!running_ || deadCards_.contains(card)) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
   if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
@@ -142,7 +152,7 @@ PcscResult SimPcsc::Status(PcscCard card, PcscCardStatus& status) {
 PcscResult SimPcsc::Reconnect(PcscCard card, PcscShare share, std::uint32_t protocols,
                               PcscInitialization initialization, std::uint32_t& activeProtocol) {
   calls.push_back("Reconnect");
-  if (!running_) return kPcscNoService;
+  if (!running_ || deadCards_.contains(card)) return kPcscNoService;
   shares.push_back(share);
   offered.push_back(protocols);
   initializations.push_back(initialization);
@@ -163,7 +173,7 @@ PcscResult SimPcsc::Transmit(PcscCard card, PcscPci pci, std::span<const std::ui
                              std::span<std::uint8_t> answer, std::size_t& answerLength) {
   calls.push_back("Transmit");
   answerLength = 0;
-  if (!running_) return kPcscNoService;
+  if (!running_ || deadCards_.contains(card)) return kPcscNoService;
   auto connection = cards_.find(card);
   if (connection == cards_.end()) return kPcscInvalidHandle;
   if (const PcscResult lost = Check(connection->second); lost != kPcscSuccess) return lost;
@@ -203,7 +213,7 @@ std::uint32_t SimPcsc::StateOf(std::size_t index) const {
 PcscResult SimPcsc::GetStatusChange(PcscContext context, std::uint32_t,
                                     std::span<PcscReaderState> states) {
   calls.push_back("GetStatusChange");
-  if (!running_) return kPcscNoService;
+  if (!running_ || deadContexts_.contains(context)) return kPcscNoService;
   if (!contexts_.contains(context)) return kPcscInvalidHandle;
   bool changed = false;
   for (PcscReaderState& state : states) {

@@ -61,10 +61,15 @@ class SimPcsc final : public Pcsc {
   // back in (it returns at its old place in the list).
   void DetachReader(int id);
   void AttachReader(int id);
-  // The service stops, as when its daemon exits: every context and connection ends and
-  // every call answers kPcscNoService until it starts again.
+  // The service stops (every call answers kPcscNoService; calls through the contexts and
+  // connections made before fail with kPcscNoService even after it starts again), starts
+  // again (new contexts work), or both.
   void StopService();
   void StartService() { running_ = true; }
+  void RestartService() {
+    StopService();
+    StartService();
+  }
 
   PcscResult EstablishContext(PcscScope scope, PcscContext& context) override;
   PcscResult ReleaseContext(PcscContext context) override;
@@ -97,8 +102,9 @@ class SimPcsc final : public Pcsc {
   std::vector<std::uint32_t> offered;   // protocols offered by every Connect and Reconnect
   std::vector<PcscInitialization> initializations;  // of every Reconnect
 
-  std::size_t LiveContexts() const { return contexts_.size(); }
-  std::size_t LiveConnections() const { return cards_.size(); }
+  // Contexts and connections the client holds, live or dead.
+  std::size_t LiveContexts() const { return contexts_.size() + deadContexts_.size(); }
+  std::size_t LiveConnections() const { return cards_.size() + deadCards_.size(); }
   std::size_t LiveLists() const { return lists_.size(); }
 
  private:
@@ -114,10 +120,13 @@ class SimPcsc final : public Pcsc {
   PcscResult Check(const Connection& connection) const;
 
   std::vector<SimPcscReader> readers_;
+  bool running_ = true;
   std::set<PcscContext> contexts_;
   std::map<PcscCard, Connection> cards_;
+  // Made before the service last stopped: the client holds them, the service knows none.
+  std::set<PcscContext> deadContexts_;
+  std::map<PcscCard, PcscContext> deadCards_;
   std::map<const char*, std::unique_ptr<char[]>> lists_;
-  bool running_ = true;
   PcscContext nextContext_ = 0x5C000001;
   PcscCard nextCard_ = 0x5D000001;
 };

@@ -105,13 +105,14 @@ bool SimScsiDevices::Carry(OsHandle handle, std::span<std::uint8_t> block, bool 
   std::uint32_t delivered = h.dataTransferLength;
   const bool send = h.cdb[0] == 0xFE && h.cdb[1] == 0xF0;
   const bool receive = h.cdb[0] == 0xFE && h.cdb[1] == 0xF1;
-  if (!outcome.sense.empty()) {
+  if (!outcome.sense.empty() || outcome.status.value_or(0x00) != 0x00) {
     const std::size_t n = std::min(outcome.sense.size(), layout.sense.size());
     std::copy_n(outcome.sense.begin(), n, layout.sense.begin());
     h.senseInfoLength = static_cast<std::uint8_t>(n);
-    h.scsiStatus = 0x02;  // check condition
+    h.scsiStatus = outcome.status.value_or(0x02);  // check condition
     if (h.dataIn == kScsiDataIn) delivered = 0;
   } else {
+    h.scsiStatus = 0x00;
     h.senseInfoLength = 0;
     if (h.dataIn == kScsiDataIn) {
       std::optional<ScsiBytes> answer = std::move(outcome.data);

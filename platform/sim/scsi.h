@@ -28,6 +28,9 @@ struct SimScsiOutcome {
   bool fail = false;               // the request does not complete
   ScsiBytes sense;                 // sense data returned (the request is not carried out)
   std::optional<ScsiBytes> data;   // data delivered to a data-in request
+  // The SCSI status the device answers: by default GOOD, or CHECK CONDITION with sense data.
+  // A status other than GOOD, with or without sense, means the request was not carried out.
+  std::optional<std::uint8_t> status;
 };
 
 // One request as the device received it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace platform::sim {
 
@@ -26,6 +27,7 @@ bool SimSerialPort::GetSettings(OsHandle handle, SerialSettings& out) {
 
 bool SimSerialPort::SetSettings(OsHandle handle, const SerialSettings& in) {
   if (failSetSettings || !Mine(handle) || in.baud == 0) return false;
+  events.push_back({"settings " + std::to_string(in.baud), clock_->now});
   settings = in;
   applied.push_back(in);
   return true;
@@ -34,6 +36,7 @@ bool SimSerialPort::SetSettings(OsHandle handle, const SerialSettings& in) {
 bool SimSerialPort::Purge(OsHandle handle) {
   if (!Mine(handle)) return false;
   ++purges;
+  events.push_back({"purge", clock_->now});
   input_.clear();
   return true;
 }
@@ -51,6 +54,7 @@ bool SimSerialPort::Write(OsHandle handle, const void* data, std::uint32_t count
   const auto* p = static_cast<const std::uint8_t*>(data);
   line.insert(line.end(), p, p + count);
   writeSizes.push_back(count);
+  events.push_back({"write " + std::to_string(count), clock_->now});
   wroteSinceTurn_ = true;
   if (written != nullptr) *written = count;
   return true;
@@ -60,6 +64,13 @@ bool SimSerialPort::Read(OsHandle handle, void* buffer, std::uint32_t count,
                          std::uint32_t* read) {
   if (read != nullptr) *read = 0;
   if (!Mine(handle)) return false;
+  ++reads;
+  if (hungUp) {
+    // A failed read costs no real waiting, but a loop that kept reading would spin: each one
+    // moves the clock by a millisecond, so that such a loop still ends at its limit.
+    clock_->Advance(1);
+    return false;
+  }
   if (count == 0) return true;
 
   // The reader answers what the host wrote since its last turn.
@@ -86,6 +97,12 @@ bool SimSerialPort::Read(OsHandle handle, void* buffer, std::uint32_t count,
   if (next.bytes.empty()) input_.pop_front();
   if (read != nullptr) *read = static_cast<std::uint32_t>(n);
   return true;
+}
+
+bool SimSerialPort::Flush(OsHandle handle) {
+  if (!Mine(handle)) return false;
+  events.push_back({"drain", clock_->now});
+  return !hungUp;
 }
 
 bool SimSerialPort::SetReadTimeout(OsHandle handle, std::uint32_t ms) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,15 @@ class SimSerialPort final : public SerialPort, public ByteStream {
   // Everything the host wrote, in order, and the size of every single write.
   Bytes line;
   std::vector<std::uint32_t> writeSizes;
+  // What the host did to the port, in order, with the virtual time of each: "write N",
+  // "drain" (Flush), "settings BAUD", "purge".
+  struct Event {
+    std::string what;
+    std::uint64_t atMs;
+    bool operator==(const Event&) const = default;
+    friend void PrintTo(const Event& e, std::ostream* os) { *os << e.what << " @" << e.atMs; }
+  };
+  std::vector<Event> events;
 
   // The port's state and history.
   SerialSettings settings;                   // as the port has them now
@@ -51,6 +61,7 @@ class SimSerialPort final : public SerialPort, public ByteStream {
   std::vector<std::string> openedPaths;      // every Open asked for
   int purges = 0;
   int timeouts = 0;                          // reads that ended at their time-out
+  int reads = 0;                             // every Read of the open handle
   bool open = false;
   bool released = false;                     // Release came before the last Close
 
@@ -59,6 +70,10 @@ class SimSerialPort final : public SerialPort, public ByteStream {
   bool failGetSettings = false;
   bool failSetSettings = false;
   bool failSetReadTimeout = false;
+  // The other side is gone (an unplugged adapter, a hang-up): every read fails at once (and
+  // moves the clock by 1 ms, so that a loop of them ends), as does a drain, while writes
+  // still seem to succeed.
+  bool hungUp = false;
 
   // SerialPort
   OsHandle Open(const std::string& devicePath) override;
@@ -72,7 +87,7 @@ class SimSerialPort final : public SerialPort, public ByteStream {
              std::uint32_t* written) override;
   bool Read(OsHandle handle, void* buffer, std::uint32_t count, std::uint32_t* read) override;
   bool SetReadTimeout(OsHandle handle, std::uint32_t ms) override;
-  bool Flush(OsHandle handle) override { return Mine(handle); }
+  bool Flush(OsHandle handle) override;
   bool Close(OsHandle handle) override;
 
   OsHandle handle() const { return handle_; }

@@ -266,7 +266,7 @@ TEST(HidrawIo, ReportsCarryTheIdByteAndHonourTheTimeLimit) {
   ASSERT_EQ(::read(pair[1], got.data(), got.size()), 65);
 
   ::close(pair[1]);
-  EXPECT_EQ(hid.ReadReport(pair[0], report, 1000), platform::HidIo::kFailed) << "device gone";
+  EXPECT_EQ(hid.ReadReport(pair[0], report, 1000), platform::HidIo::kGone) << "device gone";
   ::close(pair[0]);
   EXPECT_EQ(hid.ReadReport(-1, report, 10), platform::HidIo::kFailed);
 }

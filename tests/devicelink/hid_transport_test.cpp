@@ -516,6 +516,64 @@ TEST_F(HidTest, FeatureAnswerAllowsThirteenRefusalsWithPausesBetween) {
   EXPECT_EQ(hid.clock.pauses.size(), 12u) << "no pause before the first retry";
 }
 
+// A reader unplugged in the middle of an answer fails it at once: the retries with their 5 s
+// pauses are for a reader that refuses a request, not for one that is gone.
+TEST_F(HidTest, FeatureAnswerOfAnUnpluggedReaderFailsAtOnce) {
+  DeviceHandle* h = OpenReader(kFeaturePid);
+  Dev().answer = nullptr;
+  Dev().reports = {Report(0xC3, {})};
+  Dev().unplugAfterRequests = 2;  // the command, then one busy report
+  const std::uint64_t start = hid.clock.now;
+  EXPECT_EQ(Exchange(h, {0x00, 0xB0}).status, 0xFFF5u);
+  EXPECT_EQ(hid.clock.pauses, std::vector<std::uint32_t>{10});  // the busy pause alone
+  EXPECT_LE(hid.clock.now - start, 10u);
+}
+
+// The report and record kinds: a reader gone while the command is written is not written to
+// again after the rewrite pause, and one gone while the answer is awaited is not waited for.
+TEST_F(HidTest, InterruptKindsOfAnUnpluggedReaderFailAtOnce) {
+  for (const std::uint16_t product : {kFixedPid, kRecordPid}) {
+    SCOPED_TRACE(product);
+    for (const int requests : {0, 1}) {
+      SCOPED_TRACE(requests);
+      devicelink::ResetState();
+      auto& f = devicelink::GetState().platform;
+      platform::sim::SimHidDevices devices;
+      f.hid = &devices;
+      f.clock = &devices.clock;
+      f.byteStream = &stream;
+      f.osVersion = &os;
+      const int id = devices.Add(Reader(product));
+      DeviceHandle* h = DeviceOpen("hid1", 0, 0);
+      ASSERT_TRUE(IsValidHandle(h));
+      devices.At(id).unplugAfterRequests = requests;  // during the write, or before the answer
+      std::uint8_t len = 0;
+      Bytes resp(64);
+      const std::uint8_t cmd[] = {0x00, 0xB0};
+      const std::uint32_t status = DeviceExchange(h, 2, cmd, &len, resp.data(), resp.size());
+      EXPECT_EQ(status, requests == 0 ? 0x6FF1u : 0x6FF2u);
+      EXPECT_TRUE(devices.clock.pauses.empty());
+      EXPECT_EQ(devices.clock.now, 0u);
+      DeviceClose(h);
+    }
+  }
+}
+
+// A report that announces more data than it holds gives only what it holds.
+TEST_F(HidTest, AChunkLongerThanItsReportIsCutToTheReport) {
+  DeviceHandle* h = OpenReader(kFeaturePid);
+  Dev().answer = nullptr;
+  Bytes data = Sequence(59, 1);
+  data.push_back(0x90);
+  data.push_back(0x00);
+  Bytes report = Report(0x00, data);
+  report[3] = 0xFF;  // announces 255 bytes in a report that holds 61
+  Dev().reports = {report};
+  const Result r = Exchange(h, {0x00, 0xB0});
+  EXPECT_EQ(r.status, 0x9000u);
+  EXPECT_EQ(r.data, Sequence(59, 1));
+}
+
 // Busy feature reports are polled again after a pause, not in a tight loop.
 TEST_F(HidTest, FeatureKindPausesBetweenBusyPolls) {
   DeviceHandle* h = OpenReader(kFeaturePid);
@@ -525,8 +583,11 @@ TEST_F(HidTest, FeatureKindPausesBetweenBusyPolls) {
   EXPECT_EQ(hid.clock.pauses, (std::vector<std::uint32_t>{7, 7}));
 }
 
+// A limit ignored would keep the reader busy for ever: after far more requests than the limit
+// allows the device goes away, so that such a regression fails at once instead of hanging.
 TEST_F(HidTest, FeatureAnswerEndsAfterItsTimeLimit) {
   DeviceHandle* h = OpenReader(kFeaturePid);
+  Dev().unplugAfterRequests = 1000;
   Dev().idleReport = Report(0xC3, {});
   Dev().featureRequestMs = 1000;
   EXPECT_EQ(Exchange(h, {0x00}).status, 0x6FF0u);

@@ -65,6 +65,13 @@ Bytes Sense(std::uint8_t asc, std::uint8_t ascq, std::size_t length = 18) {
   return sense;
 }
 SimScsiOutcome Reader(std::uint8_t condition) { return {false, Sense(0xCA, condition), std::nullopt}; }
+// UNIT ATTENTION (power on or reset occurred) in fixed and in descriptor format.
+SimScsiOutcome UnitAttention() {
+  Bytes sense = Sense(0x29, 0x00);
+  sense[2] = 0x06;
+  return {false, sense, std::nullopt};
+}
+SimScsiOutcome UnitAttentionDescriptor() { return {false, {0x72, 0x06, 0x29, 0x00, 0, 0, 0, 0}, std::nullopt}; }
 SimScsiOutcome Delivers(Bytes data) { return {false, {}, std::move(data)}; }
 SimScsiOutcome Passes() { return {}; }
 
@@ -381,9 +388,28 @@ TEST_F(MassStorageTest, ReaderConditionsAndLoops) {
       {"not ready 9 times", then(then({Passes()}, times(9, Reader(kNotReady))), {Delivers(answer)}), 0x9000, 1, 10,
        9, 60},
       {"error on receive", {Passes(), Reader(kFailed)}, devicelink::kStatusReaderError, 1, 1, 0, 60},
-      {"other sense data", {{false, Sense(0x3A, kBusy), std::nullopt}, Delivers(answer)}, 0x9000, 1, 1, 0, 60},
+      // A send the device refuses with sense data other than the reader's never reached the
+      // reader: the exchange ends instead of asking for an answer to a command never taken.
+      {"other sense data on send", {{false, Sense(0x3A, kBusy), std::nullopt}, Delivers(answer)},
+       devicelink::kStatusFailure, 1, 0, 0, 0},
       {"too short for the reader's condition", {{false, Sense(0xCA, kBusy, 12), std::nullopt}, Delivers(answer)},
-       0x9000, 1, 1, 0, 60},
+       devicelink::kStatusFailure, 1, 0, 0, 0},
+      {"busy status without sense on send", {{false, {}, std::nullopt, 0x08}, Delivers(answer)},
+       devicelink::kStatusFailure, 1, 0, 0, 0},
+      {"reservation conflict on send", {{false, {}, std::nullopt, 0x18}, Delivers(answer)},
+       devicelink::kStatusFailure, 1, 0, 0, 0},
+      {"other sense data on receive", {Passes(), {false, Sense(0x3A, kBusy), std::nullopt}}, 0x6FFD, 1, 1, 0, 60},
+      // The first request after a reset answers UNIT ATTENTION: asked once more, at either stage.
+      {"unit attention on send", {UnitAttention(), Passes(), Delivers(answer)}, 0x9000, 2, 1, 0, 60},
+      {"unit attention on send, descriptor sense", {UnitAttentionDescriptor(), Passes(), Delivers(answer)},
+       0x9000, 2, 1, 0, 60},
+      {"unit attention twice on send", {UnitAttention(), UnitAttention(), Passes(), Delivers(answer)},
+       devicelink::kStatusFailure, 2, 0, 0, 0},
+      {"unit attention on receive", {Passes(), UnitAttention(), Delivers(answer)}, 0x9000, 1, 2, 0, 60},
+      {"unit attention on receive, descriptor sense", {Passes(), UnitAttentionDescriptor(), Delivers(answer)},
+       0x9000, 1, 2, 0, 60},
+      {"unit attention on both stages", {UnitAttention(), Passes(), UnitAttention(), Delivers(answer)}, 0x9000, 2,
+       2, 0, 60},
       {"failed send", {{true, {}, std::nullopt}}, devicelink::kStatusFailure, 1, 0, 0, 0},
       {"failed receive", {Passes(), {true, {}, std::nullopt}}, devicelink::kStatusFailure, 1, 1, 0, 60},
   };

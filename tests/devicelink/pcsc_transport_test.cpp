@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "devicelink/device_link.h"
@@ -193,6 +194,16 @@ TEST_F(PcscTest, OutOfMemoryForTheRecordEndsTheConnection) {
   EXPECT_EQ(service.LiveConnections(), 0u);
 }
 
+// A sink that runs out of memory for the protocol line fails the open; the connection is
+// ended rather than left to nobody.
+TEST_F(PcscTest, AFailingDiagnosticSinkEndsTheConnection) {
+  AddReader("Reader A");
+  devicelink::GetState().pcsc.diagnostics = [](std::string_view) { throw std::bad_alloc(); };
+  EXPECT_EQ(DeviceOpen("ccid1", 0, 0), kInvalidDeviceHandle);
+  EXPECT_EQ(service.calls.back(), "Disconnect");
+  EXPECT_EQ(service.LiveConnections(), 0u);
+}
+
 TEST_F(PcscTest, ProtocolLineAndControlBlockFollowTheActiveProtocol) {
   struct Case {
     std::uint32_t protocol;
@@ -245,6 +256,8 @@ TEST_F(PcscTest, AnswersAndTheAutomaticGetResponse) {
       {"the second answer's status word counts",
        {{0x61, 0x10}, {0xAA, 0x62, 0x83}}, 0x6283, {0xAA}, {kReadBinary, getResponse10}},
       {"61 xx after data is a plain status word", {{0x01, 0x61, 0x10}}, 0x6110, {0x01},
+       {kReadBinary}},
+      {"data that begin with 61 are data", {{0x61, 0x10, 0x90, 0x00}}, 0x9000, {0x61, 0x10},
        {kReadBinary}},
       {"6C 10 comes back as it is", {{0x6C, 0x10}}, 0x6C10, {}, {kReadBinary}},
       {"one byte", {{0x90}}, 0x9999, {}, {kReadBinary}},
@@ -359,24 +372,113 @@ TEST_F(PcscTest, OneReaderListAtATime) {
   EXPECT_EQ(service.LiveContexts(), 0u);
 }
 
-TEST_F(PcscTest, AFailedReleaseKeepsTheContext) {
+// The service's client library forgets a context it was asked to release, whatever the
+// release answers: a context kept after a failed release could never be used again.
+TEST_F(PcscTest, AFailedReleaseStillForgetsTheContext) {
   AddReader("Reader A");
   DeviceHandle* h = Open("ccid1");
   ASSERT_TRUE(IsValidHandle(h));
-  service.releaseFailure = platform::kPcscInvalidHandle;
+  service.releaseFailure = platform::kPcscNoService;
   lines.clear();
-  EXPECT_EQ(Close(h), static_cast<std::int32_t>(platform::kPcscInvalidHandle));
+  EXPECT_EQ(Close(h), static_cast<std::int32_t>(platform::kPcscNoService));
   EXPECT_EQ(lines, Lines{"Failed SCardReleaseContext\n"});
   EXPECT_EQ(service.LiveLists(), 0u);
+  EXPECT_EQ(service.LiveContexts(), 0u);
+  EXPECT_FALSE(devicelink::GetState().pcsc.hasContext);
 
-  // The recorded context serves the next open; a release without one answers 0.
+  // The next open makes a new context; a release without one answers 0.
   service.releaseFailure = platform::kPcscSuccess;
   service.calls.clear();
   DeviceHandle* again = Open("ccid1");
   ASSERT_TRUE(IsValidHandle(again));
-  EXPECT_EQ(service.calls.front(), "ListReaders");
+  EXPECT_EQ(service.calls.front(), "EstablishContext");
   EXPECT_EQ(Close(again), 0);
   EXPECT_EQ(devicelink::PcscRelease(), 0);
+}
+
+// ---- the service stops or restarts under the process -----------------------------------
+
+// A failed open (an empty reader) leaves the context recorded; the service restarts; the next
+// open finds the context dead, hands back the list, releases the context (whose error is
+// expected), makes a new one and lists again, without a line about the first listing.
+TEST_F(PcscTest, AnOpenAfterTheServiceRestartedMakesANewContext) {
+  const int id = AddReader("Reader A", false);
+  EXPECT_EQ(DeviceOpen("ccid1", 0, 0), kInvalidDeviceHandle);
+  ASSERT_TRUE(devicelink::GetState().pcsc.hasContext);
+  service.RestartService();
+  service.InsertCard(id);
+
+  service.calls.clear();
+  lines.clear();
+  DeviceHandle* h = Open("ccid1");
+  ASSERT_TRUE(IsValidHandle(h));
+  EXPECT_EQ(service.calls, (Calls{"FreeMemory", "ListReaders", "ReleaseContext",
+                                  "EstablishContext", "ListReaders", "Connect"}));
+  EXPECT_EQ(lines, Lines{"Active protocol T1\n"});
+  EXPECT_EQ(Exchange(h, kReadBinary).status, 0x9000u);
+  EXPECT_EQ(service.LiveContexts(), 1u);
+  EXPECT_EQ(service.LiveLists(), 1u);
+  EXPECT_EQ(Close(h), 0);
+  EXPECT_EQ(service.LiveContexts(), 0u);
+  EXPECT_EQ(service.LiveLists(), 0u);
+}
+
+// A handle made before the restart answers the service's code; a new open works beside it;
+// closing the old handle releases the one context, as closing any handle does.
+TEST_F(PcscTest, AHandleFromBeforeTheRestartFailsAndANewOneWorks) {
+  AddReader("Reader A");
+  DeviceHandle* old = Open("ccid1");
+  ASSERT_TRUE(IsValidHandle(old));
+  service.RestartService();
+  EXPECT_EQ(Exchange(old, kReadBinary).status, platform::kPcscNoService);
+
+  lines.clear();
+  DeviceHandle* fresh = Open("ccid1");
+  ASSERT_TRUE(IsValidHandle(fresh));
+  EXPECT_EQ(lines, Lines{"Active protocol T1\n"});
+  EXPECT_EQ(Exchange(fresh, kReadBinary).status, 0x9000u);
+  EXPECT_EQ(Exchange(old, kReadBinary).status, platform::kPcscInvalidHandle);
+
+  lines.clear();
+  EXPECT_EQ(Close(old), 0);
+  EXPECT_EQ(lines, Lines{"Failed SCardDisconnect\n"});
+  EXPECT_EQ(Exchange(fresh, kReadBinary).status, platform::kPcscInvalidHandle);
+  EXPECT_EQ(Close(fresh), 0);
+  EXPECT_EQ(service.LiveContexts(), 0u);
+  EXPECT_EQ(service.LiveConnections(), 0u);
+  EXPECT_EQ(service.LiveLists(), 0u);
+}
+
+// While the service is down an open says so and keeps no context; once it runs again the
+// next open works. Each code by which a call says the service is gone starts over the same way.
+TEST_F(PcscTest, OpensWhileTheServiceIsDownFailUntilItRunsAgain) {
+  AddReader("Reader A");
+  ASSERT_TRUE(IsValidHandle(Open("ccid1")));
+  service.StopService();
+  lines.clear();
+  EXPECT_EQ(DeviceOpen("ccid1", 0, 0), kInvalidDeviceHandle);
+  EXPECT_EQ(lines, Lines{"Failed SCardEstablishContext\n"});
+  EXPECT_FALSE(devicelink::GetState().pcsc.hasContext);
+  EXPECT_EQ(service.LiveLists(), 0u);
+
+  service.StartService();
+  ASSERT_TRUE(IsValidHandle(Open("ccid1")));
+
+  for (const platform::PcscResult code :
+       {platform::kPcscServiceStopped, platform::kPcscInvalidHandle, platform::kPcscCommError}) {
+    SCOPED_TRACE(code);
+    service.listFailure = code;
+    service.calls.clear();
+    EXPECT_EQ(DeviceOpen("ccid1", 0, 0), kInvalidDeviceHandle);
+    std::erase(service.calls, "FreeMemory");  // only while a list is held
+    EXPECT_EQ(service.calls, (Calls{"ListReaders", "ReleaseContext", "EstablishContext",
+                                    "ListReaders"}));
+  }
+  // Any other failure of the listing is the reader list's own: no new context.
+  service.listFailure = platform::kPcscNoMemory;
+  service.calls.clear();
+  EXPECT_EQ(DeviceOpen("ccid1", 0, 0), kInvalidDeviceHandle);
+  EXPECT_EQ(service.calls, (Calls{"ListReaders"}));
 }
 
 TEST_F(PcscTest, DiagnosticsGoToStandardOutputByDefaultAndCanBeSilenced) {

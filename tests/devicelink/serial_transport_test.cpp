@@ -430,6 +430,7 @@ TEST_F(SerialTest, RateChangeTellsTheReaderAndSwitchesThePort) {
     expected.baud = c.baud;
     expected.stopBits = 1;
     clock.pauses.clear();
+    port.events.clear();
     const Result r = Exchange(h, {0x00, 0x16, c.code, 0x00, 0x00});
     EXPECT_EQ(r.status, 0x9000u);
     EXPECT_EQ(r.length, 0);
@@ -437,6 +438,15 @@ TEST_F(SerialTest, RateChangeTellsTheReaderAndSwitchesThePort) {
     EXPECT_EQ(port.settings, expected);
     EXPECT_EQ(clock.pauses, std::vector<std::uint32_t>{20});
     EXPECT_EQ(port.timeouts, 0);  // no answer is read
+    // The frame has left the port (drained) before the pause, and the pause comes before the
+    // new rate.
+    std::vector<SimSerialPort::Event> events = port.events;
+    std::erase_if(events, [](const SimSerialPort::Event& e) { return e.what == "purge"; });
+    const std::uint64_t t = clock.now - 20;
+    std::vector<SimSerialPort::Event> expectedEvents(10, {"write 1", t});
+    expectedEvents.push_back({"drain", t});
+    expectedEvents.push_back({"settings " + std::to_string(c.baud), t + 20});
+    EXPECT_EQ(events, expectedEvents);
     DeviceClose(h);
     open_.clear();
   }
@@ -458,12 +468,63 @@ TEST_F(SerialTest, RateChangeFailures) {
   EXPECT_EQ(Exchange(h, {0x00, 0x16, 0x02, 0x00, 0x00}).status, 0xFFFFu);
   EXPECT_EQ(port.line.size(), 10u);  // the reader was told
   EXPECT_EQ(port.settings, before);
+  // A frame that cannot be drained may not have left: the rate stays.
+  port.failSetSettings = false;
+  port.hungUp = true;
+  EXPECT_EQ(Exchange(h, {0x00, 0x16, 0x02, 0x00, 0x00}).status, 0xFFFFu);
+  EXPECT_EQ(port.settings, before);
+  port.hungUp = false;
   // Not a rate change: other bytes 3-4, or too short to have them.
   port.failSetSettings = false;
   port.line.clear();
   port.Answer(Short(0x12, 0x00, {0x90, 0x00}));
   EXPECT_EQ(Exchange(h, {0x00, 0x16, 0x02, 0x01, 0x00}).status, 0x9000u);
   EXPECT_EQ(port.line, Short(0x12, 0x00, {0x00, 0x16, 0x02, 0x01, 0x00}));
+}
+
+// ---- a port whose other side is gone ----
+
+// A read that fails (the adapter was unplugged, the line hung up) ends the exchange at once:
+// no further read, no pause, no repeat request, no time spent waiting.
+TEST_F(SerialTest, APortThatHungUpEndsTheExchangeAtOnce) {
+  DeviceHandle* h = Open();
+  port.Answer(Short(0x12, 0x00, {0x90, 0x00}));
+  ASSERT_EQ(Exchange(h, {0x80, 0x17, 0x56, 0x00, 0x01, 0xFF}).status, 0x9000u);  // 255 s wait
+  struct Case {
+    const char* what;
+    Bytes cmd;
+  };
+  for (const Case& c : {Case{"ordinary command", kReadBinary},
+                        Case{"80 CE with a long wait", {0x80, 0xCE, 0x00, 0x00, 0x00}},
+                        Case{"busy-retried 0E command", {0x00, 0x0E, 0x00, 0x00, 0x00}}}) {
+    SCOPED_TRACE(c.what);
+    port.hungUp = true;
+    port.line.clear();
+    port.reads = 0;
+    clock.pauses.clear();
+    const std::uint64_t start = clock.now;
+    const Result r = Exchange(h, c.cmd);
+    EXPECT_EQ(r.status, 0xFFFFu);
+    EXPECT_EQ(r.length, 0);
+    EXPECT_EQ(port.reads, 1);
+    EXPECT_EQ(clock.now - start, 1u);  // the one failed read
+    EXPECT_TRUE(clock.pauses.empty());
+    EXPECT_EQ(port.line, Short(0x12, 0x00, c.cmd));  // no repeat request
+  }
+  for (const std::uint8_t target : {std::uint8_t{0x02}, std::uint8_t{0x12}}) {
+    SCOPED_TRACE(target);
+    h->kind = kKindSerialLong;
+    h->target = target;
+    port.reads = 0;
+    const std::uint64_t start = clock.now;
+    EXPECT_EQ(Exchange(h, kReadBinary).status, target == 0x02 ? 0xC001u : 0x6FF0u);
+    EXPECT_EQ(port.reads, 1);
+    EXPECT_EQ(clock.now - start, 1u);
+  }
+  // The port closes as usual.
+  open_.clear();
+  EXPECT_EQ(DeviceClose(h), 0);
+  EXPECT_FALSE(port.open);
 }
 
 // ---- long wait ----

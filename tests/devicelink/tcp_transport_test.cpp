@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "devicelink/device_link.h"
@@ -268,6 +269,27 @@ TEST_F(TcpTest, LeftoversOfAnAnswerAreNotTakenForTheNextOne) {
   }
 }
 
+// A reader that sends more after a whole answer (a second status, a keep-alive): those bytes
+// are thrown away before the next request, not taken for the head of its answer. The look for
+// them waits for nothing.
+TEST_F(TcpTest, BytesAfterAWholeAnswerAreNotTakenForTheNextOne) {
+  DeviceHandle* h = OpenEnveloped();
+  Loop().answers = {{Piece({0x00, 0x00, 0x03, 0x11, 0x90, 0x00}), Piece({0x00, 0x00, 0x02, 0x6F, 0x00}, 5)},
+                    SimSockets::Whole({0x00, 0x00, 0x03, 0x22, 0x90, 0x00})};
+  Result r = Exchange(h, kReadBinary);
+  EXPECT_EQ(r.status, 0x9000u);
+  EXPECT_EQ(r.data, Bytes{0x11});
+  clock.Advance(10);  // the stray bytes arrive
+  sockets.receiveLimits.clear();
+  const std::uint64_t start = clock.now;
+  r = Exchange(h, kReadBinary);
+  EXPECT_EQ(r.status, 0x9000u);
+  EXPECT_EQ(r.data, Bytes{0x22});
+  EXPECT_EQ(clock.now, start);
+  ASSERT_FALSE(sockets.receiveLimits.empty());
+  EXPECT_EQ(sockets.receiveLimits.front(), 0u);  // the look before the request
+}
+
 TEST_F(TcpTest, SendFailureAnswersNoValidAnswer) {
   DeviceHandle* h = OpenEnveloped();
   Loop().failSends = 1;
@@ -306,6 +328,18 @@ TEST_F(TcpTest, RequestsAndWhatArrivedOfAnswersReachTheTraceHook) {
 }
 
 // ---- open -------------------------------------------------------------------------------
+
+void ThrowNoMemory(void*, const devicelink::TraceEvent&) { throw std::bad_alloc(); }
+
+// Running out of memory during the identification (here in the trace hook) fails the open
+// and leaves neither the connection nor the record behind (the record shows under ASan).
+TEST_F(TcpTest, AnAllocationFailureDuringTheIdentificationLeavesNothingBehind) {
+  const int peer = Listen(0xC0A80109, 5000);  // com7 with param 9
+  sockets.Peer(peer).answers = {SimSockets::Whole(kOk)};
+  devicelink::SetTraceHook(&ThrowNoMemory, nullptr);
+  EXPECT_EQ(DeviceOpen("com7", 9, 0), kInvalidDeviceHandle);
+  EXPECT_EQ(sockets.OpenCount(), 0u);
+}
 
 TEST_F(TcpTest, Kind14OpenNeedsTheReaderToIdentify) {
   const struct {

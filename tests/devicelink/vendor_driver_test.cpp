@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "devicelink/device_link.h"
@@ -147,6 +148,18 @@ TEST_F(VendorDriverTest, DriverClassChoosesTheKind) {
     EXPECT_EQ(DeviceClose(h), 0);
     EXPECT_FALSE(driver.IsOpen("\\\\.\\zedodev7"));
   }
+}
+
+void ThrowNoMemory(void*, const devicelink::TraceEvent&) { throw std::bad_alloc(); }
+
+// Running out of memory during the probe (here in the trace hook) fails the open and leaves
+// neither the device open nor the record behind (the record shows under ASan).
+TEST_F(VendorDriverTest, AnAllocationFailureDuringTheProbeLeavesNothingBehind) {
+  auto& d = Add("\\\\.\\doraz2", 0);
+  d.replies.push_back({Frame({}, 0x9000)});
+  devicelink::SetTraceHook(&ThrowNoMemory, nullptr);
+  EXPECT_EQ(DeviceOpen("usb2", 0, 0), kInvalidDeviceHandle);
+  EXPECT_EQ(driver.OpenCount(), 0u);
 }
 
 TEST_F(VendorDriverTest, KindOneProbeMustSucceed) {

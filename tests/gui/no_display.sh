@@ -30,4 +30,17 @@ check() {
 
 check "no display set" ": no display is set" -u DISPLAY -u WAYLAND_DISPLAY
 check "display not served" " :$free\$" -u WAYLAND_DISPLAY DISPLAY=":$free"
+
+# Its one line written to a pipe whose reader has gone: the line is lost, the program still
+# ends with its own status, never by SIGPIPE (the child starts with SIGPIPE at its default).
+rc=$(python3 - "$program" <<'PY'
+import os, subprocess, sys
+env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+read_end, write_end = os.pipe()
+os.close(read_end)
+done = subprocess.run([sys.argv[1]], env=env, stdout=subprocess.DEVNULL, stderr=write_end)
+print(done.returncode)
+PY
+)
+[ "$rc" = 1 ] || fail "standard error a broken pipe: status $rc (negative: the signal that ended it)"
 echo "PASS"

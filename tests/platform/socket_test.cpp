@@ -6,9 +6,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdint>
 #include <vector>
 
@@ -151,6 +155,55 @@ TEST_F(SocketTest, ConnectEndsAtItsLimit) {
     io = sockets.Connect(Make(), kLoopback, full.port, 300);
     if (io == SocketIo::kTimedOut) {
       EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+    }
+  }
+  EXPECT_EQ(io, SocketIo::kTimedOut);
+}
+
+// Runs `wait` while another thread interrupts it with a signal (a handler without
+// SA_RESTART, as a program's own handlers may be) `afterMs` into it; returns how long it took.
+std::chrono::milliseconds WaitInterruptedAfter(int afterMs, const std::function<void()>& wait) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  ::sigemptyset(&quiet.sa_mask);
+  struct sigaction old {};
+  ::sigaction(SIGUSR1, &quiet, &old);
+  const pthread_t waiter = ::pthread_self();
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    ::pthread_kill(waiter, SIGUSR1);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  wait();
+  const auto took = std::chrono::steady_clock::now() - start;
+  interrupter.join();
+  ::sigaction(SIGUSR1, &old, nullptr);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(took);
+}
+
+// A signal late in a wait does not start the wait over: the whole ends at its limit, not at
+// the limit after the signal.
+TEST_F(SocketTest, ASignalDoesNotStretchAWait) {
+  Listener listener;
+  const platform::OsHandle s = Make();
+  ASSERT_EQ(sockets.Connect(s, kLoopback, listener.port, 2000), SocketIo::kOk);
+  const int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  Bytes answer;
+  SocketIo io = SocketIo::kOk;
+  const auto received = WaitInterruptedAfter(300, [&] { io = Receive(s, answer, 400); });
+  EXPECT_EQ(io, SocketIo::kTimedOut);
+  EXPECT_GE(received, std::chrono::milliseconds(390));
+  EXPECT_LT(received, std::chrono::milliseconds(600)) << "the signal restarted the wait";
+  ::close(peer);
+
+  Listener full(0);
+  io = SocketIo::kOk;
+  for (int i = 0; i < 8 && io == SocketIo::kOk; ++i) {
+    const platform::OsHandle c = Make();
+    const auto connected = WaitInterruptedAfter(300, [&] { io = sockets.Connect(c, kLoopback, full.port, 400); });
+    if (io == SocketIo::kTimedOut) {
+      EXPECT_LT(connected, std::chrono::milliseconds(600)) << "the signal restarted the wait";
     }
   }
   EXPECT_EQ(io, SocketIo::kTimedOut);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -391,6 +392,70 @@ TEST_F(ReaderlinkProgram, RawApdusAndStoppingAtTheFirstError) {
     const Outcome stopped = RunReaderlink({option, "run", "ip127.0.0.1", "--param", port_}, script);
     EXPECT_EQ(stopped.exitCode, 1);
     EXPECT_EQ(stopped.out, "> 00 A4 04 00 00\n6A 82: file not found\n") << option;
+  }
+}
+
+// Standard output a pipe whose reader has gone (`readerlink … | head -1` once head has
+// ended): readerlink ends with its own status at the first failed write, never by SIGPIPE,
+// and sends nothing more to the reader.
+TEST_F(ReaderlinkProgram, StopsAtTheFirstFailedWriteToItsOutput) {
+  std::vector<std::string> apdus(20, "00B0000001");
+  std::vector<std::string> args = Send(apdus);
+  args.insert(args.begin(), "--trace");
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  close(out[0]);  // nobody will read standard output
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {out[1], err[0], err[1]}) close(fd);
+    std::vector<char*> argv{const_cast<char*>(READERLINK_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(READERLINK_PATH, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string errText;
+  char buffer[4096];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) errText.append(buffer, static_cast<std::size_t>(n));
+  close(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5) << errText;
+  EXPECT_NE(errText.find("readerlink: cannot write to standard output: Broken pipe"), std::string::npos)
+      << errText;
+  // The trace on standard error shows one request: the first report failed, nothing followed.
+  std::size_t requests = 0;
+  for (std::size_t at = 0; (at = errText.find(" > ", at)) != std::string::npos; ++at) ++requests;
+  EXPECT_EQ(requests, 1u) << errText;
+
+  // The same for list, and for the usage text.
+  for (const std::vector<std::string>& other : {std::vector<std::string>{"list"}, {"--help"}}) {
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      dup2(out[1], 1);
+      close(out[1]);
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      std::vector<char*> argv{const_cast<char*>(READERLINK_PATH)};
+      for (const std::string& a : other) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(READERLINK_PATH, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << other[0] << ": status " << status;
   }
 }
 

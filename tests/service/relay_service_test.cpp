@@ -121,6 +121,40 @@ TEST_F(RelayService, ParityCodesReachThePort) {
   }
 }
 
+// A port that takes no more bytes (its output stopped, here a pseudo-terminal nobody reads):
+// the relay gives up writing to it at the request limit and ends the session, instead of
+// blocking in the port's write for ever.
+TEST_F(RelayService, APortThatTakesNothingEndsTheRelayAtItsLimit) {
+  testsupport::PseudoTerminal port;  // its master stays open and unread
+  ASSERT_EQ(::chown(port.slave().c_str(), ServiceUid(), ServiceUid()), 0);
+  fs::create_symlink(port.slave(), aliases_ + "/com3");
+  StartService({}, GroupOfThisProcess(), "serial-ports = com3\nrequest-limit-ms = 500\n");
+
+  DeviceHandle* h = devicelink::PipeServiceOpen("com3", 57600, 'E');
+  ASSERT_TRUE(IsValidHandle(h));
+  const int pipe = static_cast<int>(h->osHandle);
+  ASSERT_EQ(::fcntl(pipe, F_SETFL, ::fcntl(pipe, F_GETFL) | O_NONBLOCK), 0);
+  // Far more than the pseudo-terminal holds; whatever the pipe takes within a second.
+  const Bytes chunk(4096, 0x55);
+  for (const auto end = Clock::now() + std::chrono::seconds(1); Clock::now() < end;) {
+    if (::send(pipe, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
+      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // The service ends the session: the pipe reaches its end.
+  bool ended = false;
+  for (const auto end = Clock::now() + std::chrono::seconds(5); !ended && Clock::now() < end;) {
+    pollfd p{pipe, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    std::uint8_t buffer[512];
+    const ssize_t n = ::recv(pipe, buffer, sizeof buffer, 0);
+    ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+  }
+  EXPECT_TRUE(ended) << "the relay still waits on the port";
+  DeviceClose(h);
+}
+
 TEST_F(RelayService, ScsiReaderThroughTheSimulatedDevices) {
   StartService({"--simulated-scsi"});
   DeviceHandle* h = devicelink::PipeServiceOpen("flashdisk1", 0, 0);
@@ -399,8 +433,13 @@ TEST_F(RelayService, OnlyTheReadersOwnCommandsReachTheDevice) {
   config->group = std::to_string(::getgid());
   config->pollMs = 1;
   devices->openScsi = [](bool, std::uint8_t number) { return platform::OsHandle{6000} + number; };
-  devices->passThrough = [](platform::OsHandle, std::uint8_t* block, std::size_t, bool) {
+  devices->passThrough = [](platform::OsHandle, std::uint8_t* block, std::size_t size, bool) {
     std::lock_guard lock(seen->mutex);
+    if (size < 44) {  // no header at all
+      seen->cdbs.emplace_back();
+      seen->timeOuts.push_back(0);
+      return true;
+    }
     seen->cdbs.emplace_back(block + 28, block + 28 + block[6]);
     seen->timeOuts.push_back(block[16] | block[17] << 8 | block[18] << 16 | std::uint32_t{block[19]} << 24);
     return true;
@@ -451,6 +490,8 @@ TEST_F(RelayService, OnlyTheReadersOwnCommandsReachTheDevice) {
     }
     DeviceClose(h);
   }
+  *stop = true;
+  service.join();
   std::lock_guard lock(seen->mutex);
   ASSERT_EQ(seen->cdbs.size(), 2u) << "only the reader's two commands reach the device";
   EXPECT_EQ(seen->cdbs[0][0], 0xFE);
@@ -458,8 +499,6 @@ TEST_F(RelayService, OnlyTheReadersOwnCommandsReachTheDevice) {
   EXPECT_EQ(seen->timeOuts[0], 180u) << "the time-out is clamped to the library's longest";
   EXPECT_EQ(seen->cdbs[1][1], 0xF1);
   EXPECT_EQ(seen->timeOuts[1], 60u);
-  *stop = true;
-  service.join();
 }
 
 }  // namespace

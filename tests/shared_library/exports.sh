@@ -1,7 +1,8 @@
 #!/bin/bash
 # The shared library exports exactly its interface: the SONAME, and the dynamic symbols with
-# their version nodes, nothing more and nothing less.
-# Usage: exports.sh <libdevicelink.so.N> <expected SONAME>
+# their version nodes, nothing more and nothing less. The programs given after them load
+# the library and hold no copy of DeviceLink of their own.
+# Usage: exports.sh <libdevicelink.so.N> <expected SONAME> [PROGRAM...]
 set -uo pipefail
 lib=$1
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -32,4 +33,10 @@ if [ "$actual" != "$(sort <<<"$expected")" ]; then
   diff <(sort <<<"$expected") <(echo "$actual")
   exit 1
 fi
-echo "ok: $soname exports $(wc -l <<<"$actual") symbols"
+for program in "${@:3}"; do
+  needed=$(readelf -d "$program")
+  grep -q "NEEDED.*\[$soname\]" <<<"$needed" || { echo "$program does not load $soname"; exit 1; }
+  copies=$(nm --defined-only "$program" | grep -E ' T (DeviceOpen|DeviceExchangeFull|_ZN10devicelink8GetStateEv)$')
+  [ -z "$copies" ] || { echo "$program holds DeviceLink itself: $copies"; exit 1; }
+done
+echo "ok: $soname exports $(wc -l <<<"$actual") symbols; ${*:3} load it"

@@ -26,11 +26,16 @@ class PseudoTerminal {
     }
     slave_ = ::ptsname(master_);
   }
-  ~PseudoTerminal() { ::close(master_); }
+  ~PseudoTerminal() { CloseMaster(); }
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   int master() const { return master_; }
+  // Ends the master side now: the slave's other side is gone, as when a cable is pulled.
+  void CloseMaster() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
   const std::string& slave() const { return slave_; }
 
  private:

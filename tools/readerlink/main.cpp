@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -82,7 +83,8 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 every answer 90 00 or 61 xx; 1 a card answered another status;\n"
     "2 the open failed (with the reason); 3 usage error; 4 DeviceLink answered one of its own\n"
-    "failure values.\n";
+    "failure values; 5 standard output could not be written (closed, or a pipe whose reader\n"
+    "has gone): readerlink stops at the first failed write and sends nothing more to the reader.\n";
 
 // Whether usage errors are reported as a JSON object on standard output too (--json).
 bool jsonUsage = false;
@@ -143,7 +145,7 @@ std::string Quoted(const std::string& argument) {
 int RunSteps(Session& session, const std::vector<ScriptStep>& steps, bool stopOnError) {
   if (!session.Open()) return session.Finish();
   for (const ScriptStep& step : steps) {
-    if (step.kind == ScriptStep::Kind::kExit) break;
+    if (step.kind == ScriptStep::Kind::kExit || session.OutputFailed()) break;
     if (step.kind == ScriptStep::Kind::kReset) {
       if (!session.Reset(step.line, step.cold)) break;
       continue;
@@ -202,7 +204,8 @@ int DecodeAtrCommand(const std::vector<std::string>& words, bool json) {
 
 int ListCommand(const Arguments& args) {
   if (args.words.size() != 1) return Usage("list takes no arguments");
-  return ListReaders(stdout, args.session.json);
+  const int listed = ListReaders(stdout, args.session.json);
+  return OutputWorks(stdout, stderr) ? listed : kExitOutput;
 }
 
 int AtrCommand(const Arguments& args) { return DecodeAtrCommand(args.words, args.session.json); }
@@ -280,17 +283,20 @@ std::string CommandNames() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a closed output fails instead of killing the process: readerlink then stops
+  // with its own exit status (kExitOutput), never a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   jsonUsage = WantsJson(argc, argv);
   std::string error;
   const std::optional<Arguments> args = ParseArguments(argc, argv, &error);
   if (!args) return Usage(error);
   if (args->help) {
     std::fputs(kUsage, stdout);
-    return kExitOk;
+    return OutputWorks(stdout, stderr) ? kExitOk : kExitOutput;
   }
   if (args->version) {
     std::printf("readerlink %s\n", READERLINK_VERSION);
-    return kExitOk;
+    return OutputWorks(stdout, stderr) ? kExitOk : kExitOutput;
   }
   if (args->words.empty()) return Usage("no command given (" + CommandNames() + ")");
   for (const Command& command : kCommands) {

@@ -3,7 +3,9 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include "devicelink/devicelink.h"
@@ -122,6 +124,22 @@ const char* TimeoutRefusal(Transport transport) {
   return nullptr;
 }
 
+bool OutputWorks(std::FILE* out, std::FILE* err) {
+  errno = 0;
+  const bool flushed = std::fflush(out) == 0;
+  if (flushed && std::ferror(out) == 0) return true;
+  // A failed write earlier (DeviceLink's own lines go to standard output too) may have left
+  // the error flag without this flush failing.
+  const int error = flushed ? 0 : errno;
+  std::fprintf(err, "readerlink: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return false;
+}
+
+void Session::FlushOutput() {
+  if (!OutputFailed() && !OutputWorks(out_, err_)) Note(kExitOutput);
+}
+
 Session::Session(SessionOptions options, std::FILE* out, std::FILE* err)
     : options_(std::move(options)), out_(out), err_(err) {
   if (options_.trace) devicelink::SetTraceHook(&TraceToStream, err_);
@@ -167,7 +185,7 @@ bool Session::Open() {
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
   if (ok) opened_ = true;
-  const FailureReason failure = ok ? FailureReason{} : LastFailure();
+  const FailureReason failure = ok ? FailureReason{} : LastFailure(options_.transport);
   const std::string tried = DescribeOpen(options_.name, options_.param, options_.option);
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"open\",\"name\":%s,\"ok\":%s", JsonString(options_.name).c_str(),
@@ -189,6 +207,7 @@ bool Session::Open() {
     std::fprintf(err_, "readerlink: opened %s: %s\n", options_.name.c_str(),
                  DescribeOpened(handle_->kind, options_.name, options_.param, options_.option).c_str());
   }
+  FlushOutput();  // also catches a PC/SC line of the open that could not be written
   if (!ok) {
     std::fprintf(err_, "readerlink: cannot open %s: tried %s\n", options_.name.c_str(),
                  tried.c_str());
@@ -223,7 +242,7 @@ bool Session::Exchange(const Bytes& command, int line) {
   const std::span<const std::uint8_t> data(resp.data(), std::min<std::size_t>(respLen, resp.size()));
   const StatusInfo info = DescribeStatus(kind, status, command, source);
   const FailureReason failure =
-      info.source == StatusSource::kLibrary ? LastFailure() : FailureReason{};
+      info.source == StatusSource::kLibrary ? LastFailure(options_.transport) : FailureReason{};
 
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"exchange\"");
@@ -242,7 +261,7 @@ bool Session::Exchange(const Bytes& command, int line) {
     if (!data.empty()) std::fprintf(out_, "< %s\n", SpacedHex(data).c_str());
     std::fprintf(out_, "%s\n", StatusLine(info).c_str());
   }
-  std::fflush(out_);
+  FlushOutput();
   if (!options_.json) PrintFailure(failure);
 
   if (info.source == StatusSource::kLibrary) {
@@ -307,7 +326,7 @@ bool Session::Reset(int line, bool cold) {
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
-  const FailureReason failure = ok ? FailureReason{} : LastFailure();
+  const FailureReason failure = ok ? FailureReason{} : LastFailure(options_.transport);
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"reopen\"", line,
                  ok ? "true" : "false");
@@ -316,7 +335,7 @@ bool Session::Reset(int line, bool cold) {
   } else {
     std::fprintf(out_, "reset (closed and reopened: only PC/SC readers reset the card)\n");
   }
-  std::fflush(out_);
+  FlushOutput();
   if (!ok) {
     std::fprintf(err_, "readerlink: line %d: cannot reopen %s: tried %s\n", line,
                  options_.name.c_str(),
@@ -347,9 +366,9 @@ int Session::Finish() {
 }
 
 void Session::Note(int code) {
-  // The worst outcome decides: a failed open, then the library's own values, then card
-  // statuses.
-  static constexpr int kRank[] = {0, 1, 4, 2, 3};  // by exit code 0..4
+  // The worst outcome decides: a failed output, a failed open, then the library's own values,
+  // then card statuses. An output that failed outranks them all: nothing else was heard.
+  static constexpr int kRank[] = {0, 1, 4, 2, 3, 5};  // by exit code 0..5
   if (exitCode_ == kExitOk || kRank[code] > kRank[exitCode_]) exitCode_ = code;
 }
 

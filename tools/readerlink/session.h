@@ -24,6 +24,13 @@ inline constexpr int kExitCardStatus = 1;  // a card answered another status wor
 inline constexpr int kExitOpenFailed = 2;
 inline constexpr int kExitUsage = 3;
 inline constexpr int kExitLibrary = 4;     // DeviceLink answered one of its own values
+// Standard output could not be written (closed, or a pipe whose reader has gone, as with
+// `| head -1`): readerlink stops at the first failed write instead of going on unheard.
+inline constexpr int kExitOutput = 5;
+
+// Flushes `out` and tells whether everything written to it so far has gone out; the first
+// time it has not, says so on `err` ("readerlink: cannot write to standard output: …").
+bool OutputWorks(std::FILE* out, std::FILE* err);
 
 // The rate a serial reader is opened at when no --baud is given.
 inline constexpr std::uint32_t kDefaultBaud = 9600;
@@ -65,6 +72,8 @@ class Session {
   // Closes the reader and, when the reader was opened, puts the record file in place;
   // returns the exit code of the session.
   int Finish();
+  // False once a write to the output has failed: nothing more should be sent to the reader.
+  bool OutputFailed() const { return exitCode_ == kExitOutput; }
 
  private:
   struct Recorded {
@@ -85,6 +94,8 @@ class Session {
   void PrintFailure(const FailureReason& failure);
   // Writes the rules (and their header) to the record file.
   void WriteRecord(std::FILE* file) const;
+  // Flushes the output after a step; a failed write ends the session's output (kExitOutput).
+  void FlushOutput();
 
   SessionOptions options_;
   std::FILE* out_;
