@@ -108,8 +108,12 @@ TEST_F(VersionCheck, ShowsSerialNumberAndVersionBetweenCloseAndReopen) {
 
 TEST_F(VersionCheck, ReaderThatCannotBeOpenedLeavesTheLibraryClosed) {
   ShowOpen(readerdemo::kScannerReaderClass);
+  testing::internal::CaptureStderr();
   host->Click(id::kVersionCheck);
+  // The message box is unchanged; the reason goes to standard error beside it.
   EXPECT_EQ(Messages(), std::vector<std::string>{"打开设备失败"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "readerdemo: cannot open HID1: no HID reader 1 (0 HID readers of vendor 163C present)\n");
   EXPECT_EQ(LibraryCalls(), std::vector<std::string>{"rdx_closedevice"});
   EXPECT_EQ(ButtonText(), "打开设备");
 }

@@ -221,6 +221,8 @@ TEST_F(MassStorageTest, FlashdiskFallsBackToACdromDevice) {
   const int disk = Plug("D1");
   EXPECT_EQ(DeviceOf(Open("flashdisk1")), disk);
   EXPECT_EQ(Open("flashdisk2"), kInvalidDeviceHandle);
+  EXPECT_STREQ(DeviceLastError(), "no USB mass-storage reader flashdisk2 (1 present); the "
+                                  "relaying service is not running");
 }
 
 TEST_F(MassStorageTest, InstanceScanKeepsMarkedInstancesUpperCasedAndCut) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "devicelink/last_error.h"
 #include "devicelink/pipe_service.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/device_control.h"
@@ -69,7 +70,9 @@ class PipeService : public DeviceLinkTest {
 
 TEST_F(PipeService, StoppedServiceFailsWithoutCreatingAPipe) {
   service.running = false;
+  devicelink::ClearLastError();
   EXPECT_EQ(PipeServiceOpen("flashdisk2", 0, 0), kInvalidDeviceHandle);
+  EXPECT_STREQ(DeviceLastError(), "the relaying service is not running");
   EXPECT_TRUE(pipes.log.empty());
   EXPECT_FALSE(devicelink::DeviceServiceRunning());
   EXPECT_EQ(service.lastFolder, "/run/test-pipes");

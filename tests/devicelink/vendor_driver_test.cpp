@@ -178,6 +178,7 @@ TEST_F(VendorDriverTest, ShareModesFollowTheParameter) {
   EXPECT_TRUE(IsValidHandle(shared));
   EXPECT_TRUE(IsValidHandle(second));
   EXPECT_EQ(DeviceOpen("usb1", 0, 0), kInvalidDeviceHandle);  // exclusive against sharers
+  EXPECT_STRNE(DeviceLastError(), "");
   DeviceClose(shared);
   DeviceClose(second);
   DeviceHandle* exclusive = DeviceOpen("usb1", 0, 0);

@@ -110,7 +110,9 @@ TEST_F(RecordRules, OnlyTheCardsAnswersBecomeRules) {
   for (const Case& c : cases) {
     const std::string text = Record(c.kind, {read}, {{c.status, {}, c.fromCard}});
     EXPECT_NE(text.find(c.line), std::string::npos) << std::hex << c.status << "\n" << text;
-    if (c.line[0] == '#') EXPECT_EQ(text.find("\n00 B0 00 00 02 ->"), std::string::npos) << text;
+    if (c.line[0] == '#') {
+      EXPECT_EQ(text.find("\n00 B0 00 00 02 ->"), std::string::npos) << text;
+    }
   }
 }
 

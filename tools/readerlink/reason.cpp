@@ -41,7 +41,7 @@ std::string AccessHint(const std::string& node) {
 
 }  // namespace
 
-std::string HintFor(const std::string& reason) {
+std::string HintFor(const std::string& reason, Transport transport) {
   if (Contains(reason, "Permission denied") && !NodeOf(reason).empty()) {
     return AccessHint(NodeOf(reason));
   }
@@ -53,15 +53,17 @@ std::string HintFor(const std::string& reason) {
     return "insert a card";
   }
   if (Contains(reason, "no answer to the identification request")) {
-    return "is the reader on this port and powered, and is --baud its rate?";
+    return transport == Transport::kSerial
+               ? "is the reader on this port and powered, and is --baud its rate?"
+               : "is the reader at this address powered and answering?";
   }
   if (Contains(reason, "connection refused")) return "is the reader or reader-emulator listening there?";
   return {};
 }
 
-FailureReason LastFailure() {
+FailureReason LastFailure(Transport transport) {
   FailureReason failure{DeviceLastError(), {}};
-  failure.hint = HintFor(failure.reason);
+  failure.hint = HintFor(failure.reason, transport);
   return failure;
 }
 

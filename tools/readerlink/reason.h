@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tools/readerlink/names.h"
+
 namespace readerlink {
 
 struct FailureReason {
@@ -11,10 +13,11 @@ struct FailureReason {
   std::string hint;    // what to try ("" when nothing sensible can be said)
 };
 
-// The reason of the calling thread's last failed DeviceLink call, and its hint.
-FailureReason LastFailure();
+// The reason of the calling thread's last failed DeviceLink call on a reader of `transport`,
+// and its hint.
+FailureReason LastFailure(Transport transport);
 
 // The hint for a reason text.
-std::string HintFor(const std::string& reason);
+std::string HintFor(const std::string& reason, Transport transport);
 
 }  // namespace readerlink

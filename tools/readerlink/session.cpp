@@ -185,7 +185,7 @@ bool Session::Open() {
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
   if (ok) opened_ = true;
-  const FailureReason failure = ok ? FailureReason{} : LastFailure();
+  const FailureReason failure = ok ? FailureReason{} : LastFailure(options_.transport);
   const std::string tried = DescribeOpen(options_.name, options_.param, options_.option);
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"open\",\"name\":%s,\"ok\":%s", JsonString(options_.name).c_str(),
@@ -242,7 +242,7 @@ bool Session::Exchange(const Bytes& command, int line) {
   const std::span<const std::uint8_t> data(resp.data(), std::min<std::size_t>(respLen, resp.size()));
   const StatusInfo info = DescribeStatus(kind, status, command, source);
   const FailureReason failure =
-      info.source == StatusSource::kLibrary ? LastFailure() : FailureReason{};
+      info.source == StatusSource::kLibrary ? LastFailure(options_.transport) : FailureReason{};
 
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"exchange\"");
@@ -326,7 +326,7 @@ bool Session::Reset(int line, bool cold) {
   std::vector<std::string> diagnostics;
   handle_ = OpenReader(&diagnostics);
   const bool ok = IsValidHandle(handle_);
-  const FailureReason failure = ok ? FailureReason{} : LastFailure();
+  const FailureReason failure = ok ? FailureReason{} : LastFailure(options_.transport);
   if (options_.json) {
     std::fprintf(out_, "{\"type\":\"reset\",\"line\":%d,\"ok\":%s,\"how\":\"reopen\"", line,
                  ok ? "true" : "false");
