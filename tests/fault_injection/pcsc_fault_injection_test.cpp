@@ -7,14 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +21,7 @@
 #include "devicelink/pcsc.h"
 #include "devicelink/state.h"
 #include "platform/pcsc.h"
+#include "readerlink/run_readerlink.h"
 #include "support/device_exchange.h"
 #include "support/pcsc_testbed.h"
 #include "support/temp_folder.h"
@@ -165,27 +163,12 @@ TEST_F(PcscFaultInjection, DaemonKilledDuringAnExchange) {
 // readerlink's standard output a pipe whose reader has gone while DeviceLink writes its PC/SC
 // lines ("Active protocol …"): readerlink ends with its own status (5), never by SIGPIPE.
 TEST_F(PcscFaultInjection, ReaderlinkOutputClosedWhilePcscLinesAreWritten) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  ::close(out[0]);
-  const std::string name = bed_->CcidName();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[1]);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, STDERR_FILENO);
-    ::execl(READERLINK_PATH, READERLINK_PATH, "send", name.c_str(), "00B0000002", "00B0000002",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5);
+  readerlinktest::RunAs closed;
+  closed.outputClosed = true;
+  const readerlinktest::Outcome o =
+      readerlinktest::RunReaderlink({"send", bed_->CcidName(), "00B0000002", "00B0000002"}, "", closed);
+  EXPECT_EQ(o.signal, 0) << "ended by a signal";
+  EXPECT_EQ(o.exitCode, 5) << o.err;
 }
 
 }  // namespace

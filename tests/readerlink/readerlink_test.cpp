@@ -399,63 +399,25 @@ TEST_F(ReaderlinkProgram, RawApdusAndStoppingAtTheFirstError) {
 // ended): readerlink ends with its own status at the first failed write, never by SIGPIPE,
 // and sends nothing more to the reader.
 TEST_F(ReaderlinkProgram, StopsAtTheFirstFailedWriteToItsOutput) {
-  std::vector<std::string> apdus(20, "00B0000001");
-  std::vector<std::string> args = Send(apdus);
+  std::vector<std::string> args = Send(std::vector<std::string>(20, "00B0000001"));
   args.insert(args.begin(), "--trace");
-  int out[2], err[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  close(out[0]);  // nobody will read standard output
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);  // as a shell starts it
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv{const_cast<char*>(READERLINK_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(READERLINK_PATH, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  std::string errText;
-  char buffer[4096];
-  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) errText.append(buffer, static_cast<std::size_t>(n));
-  close(err[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5) << errText;
-  EXPECT_NE(errText.find("readerlink: cannot write to standard output: Broken pipe"), std::string::npos)
-      << errText;
+  readerlinktest::RunAs closed;
+  closed.outputClosed = true;
+  const Outcome o = RunReaderlink(args, "", closed);
+  EXPECT_EQ(o.signal, 0) << "ended by a signal";
+  EXPECT_EQ(o.exitCode, 5) << o.err;
+  EXPECT_NE(o.err.find("readerlink: cannot write to standard output: Broken pipe"), std::string::npos)
+      << o.err;
   // The trace on standard error shows one request: the first report failed, nothing followed.
   std::size_t requests = 0;
-  for (std::size_t at = 0; (at = errText.find(" > ", at)) != std::string::npos; ++at) ++requests;
-  EXPECT_EQ(requests, 1u) << errText;
+  for (std::size_t at = 0; (at = o.err.find(" > ", at)) != std::string::npos; ++at) ++requests;
+  EXPECT_EQ(requests, 1u) << o.err;
 
   // The same for list, and for the usage text.
-  for (const std::vector<std::string>& other : {std::vector<std::string>{"list"}, {"--help"}}) {
-    ASSERT_EQ(pipe(out), 0);
-    close(out[0]);
-    const pid_t child = fork();
-    if (child == 0) {
-      signal(SIGPIPE, SIG_DFL);
-      dup2(out[1], 1);
-      close(out[1]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      std::vector<char*> argv{const_cast<char*>(READERLINK_PATH)};
-      for (const std::string& a : other) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(READERLINK_PATH, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << other[0] << ": status " << status;
+  for (const char* other : {"list", "--help"}) {
+    const Outcome listed = RunReaderlink({other}, "", closed);
+    EXPECT_EQ(listed.signal, 0) << other;
+    EXPECT_EQ(listed.exitCode, 5) << other;
   }
 }
 

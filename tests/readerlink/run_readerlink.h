@@ -3,6 +3,7 @@
 // standard error, with a text on its standard input.
 
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,8 @@
 namespace readerlinktest {
 
 struct Outcome {
-  int exitCode = -1;
+  int exitCode = -1;  // -1 when a signal ended it
+  int signal = 0;     // the signal that ended it
   std::string out;
   std::string err;
 };
@@ -26,18 +28,28 @@ struct Outcome {
 struct RunAs {
   bool ordinaryUser = false;
   std::vector<std::pair<std::string, std::string>> environment;
+  // Standard output a pipe whose reader has gone (`readerlink … | head -1` once head has
+  // ended), with SIGPIPE at its default as a shell starts a program.
+  bool outputClosed = false;
 };
 
 inline Outcome RunReaderlink(const std::vector<std::string>& args, const std::string& input = "",
                              const RunAs& as = {}) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  if (as.outputClosed) {
+    close(out[0]);  // before the child starts: its very first write finds no reader
+    out[0] = -1;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
+    if (as.outputClosed) signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) close(fd);
+    }
     for (const auto& [name, value] : as.environment) {
       if (value.empty()) {
         unsetenv(name.c_str());
@@ -60,7 +72,7 @@ inline Outcome RunReaderlink(const std::vector<std::string>& args, const std::st
   close(in[1]);
   Outcome outcome;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
+  int open = as.outputClosed ? 1 : 2;
   while (open > 0 && poll(fds, 2, 20000) > 0) {
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -78,6 +90,7 @@ inline Outcome RunReaderlink(const std::vector<std::string>& args, const std::st
   int status = 0;
   waitpid(pid, &status, 0);
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return outcome;
 }
 
