@@ -5,12 +5,18 @@
 //   build/bin/tcp_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // (scripts/bench runs it among the other transports' benchmarks and prints the ratio.)
+//
+// TcpDrainLook measures what the transport adds to every exchange to drop stray bytes before
+// its request: the non-blocking look of the socket facility on an idle connection, beside
+// the cheapest look by hand (one recv with MSG_DONTWAIT). Its DeviceLink time is the cost per
+// exchange.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -19,6 +25,7 @@
 #include "bench/in_turn.h"
 #include "devicelink/device_link.h"
 #include "devicelink/state.h"
+#include "platform/socket.h"
 #include "tools/reader_emulator/reader_emulator.h"
 
 namespace {
@@ -86,6 +93,26 @@ bool ExchangeByHand(Connection& c) {
 
 using bench::Timed;
 
+// The look the transport makes before every request, on a connection with nothing waiting.
+bool LookThroughDeviceLink(Connection& c) {
+  std::uint8_t sink[512];
+  std::size_t n = 0;
+  return devicelink::GetState().platform.sockets->Receive(c.handle->socket, sink, &n, 0) ==
+         platform::SocketIo::kTimedOut;
+}
+
+bool LookByHand(Connection& c) {
+  std::uint8_t sink[512];
+  return ::recv(static_cast<int>(c.handle->socket), sink, sizeof sink, MSG_DONTWAIT) < 0 &&
+         (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+void BM_DrainLook(benchmark::State& state, Timed timed) {
+  Connection& c = Shared();
+  if (!c.error.empty()) return state.SkipWithError(c.error.c_str());
+  bench::InTurn(state, timed, [&] { return LookThroughDeviceLink(c); }, [&] { return LookByHand(c); });
+}
+
 void BM_ReadBinary(benchmark::State& state, Timed timed) {
   Connection& c = Shared();
   if (!c.error.empty()) return state.SkipWithError(c.error.c_str());
@@ -98,6 +125,9 @@ const bool kRegistered = [] {
   benchmark::RegisterBenchmark("TcpReadBinary/DeviceLink", BM_ReadBinary, Timed::kDeviceLink)
       ->UseManualTime();
   benchmark::RegisterBenchmark("TcpReadBinary/Raw", BM_ReadBinary, Timed::kRaw)->UseManualTime();
+  benchmark::RegisterBenchmark("TcpDrainLook/DeviceLink", BM_DrainLook, Timed::kDeviceLink)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark("TcpDrainLook/Raw", BM_DrainLook, Timed::kRaw)->UseManualTime();
   return true;
 }();
 
