@@ -21,7 +21,11 @@
 
 namespace {
 
-// readerlink on a terminal of the test's own; the test types and reads what it shows.
+// readerlink on a terminal of the test's own; the test types and reads what it shows. The
+// limits only bound a failing test: a sanitizer build on a busy machine is slow to start and
+// to end.
+constexpr auto kLimit = std::chrono::seconds(30);
+
 class TerminalSession {
  public:
   TerminalSession(const std::vector<std::string>& args, const std::vector<std::string>& env) {
@@ -51,9 +55,9 @@ class TerminalSession {
     ASSERT_EQ(::write(pty_.master(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
-  // Reads what the terminal shows until `text` appears (true) or 10 s pass.
+  // Reads what the terminal shows until `text` appears (true) or kLimit passes.
   bool Shows(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + kLimit;
     while (screen_.find(text, seen_) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           end - std::chrono::steady_clock::now());
@@ -71,13 +75,15 @@ class TerminalSession {
 
   // Waits for the program to end; its exit code, or -1.
   int ExitCode() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + kLimit;
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > end) return -1;
       char buffer[512];
       pollfd p{pty_.master(), POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0 && ::read(pty_.master(), buffer, sizeof buffer) > 0) continue;
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
+      if (n > 0) screen_.append(buffer, static_cast<std::size_t>(n));
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
