@@ -29,6 +29,7 @@ TEST(FaultTest, SpellingsAndDefaults) {
       {"short", "short"},            {"short:4", "short:4"},
       {"overlong", "overlong:10"},   {"close@7", "close@7"},
       {"slow", "slow:1000"},         {"resend@1", "resend@1"},
+      {"repeat", "repeat:50"},       {"repeat:0@2", "repeat:0@2"},
   };
   for (const auto& [text, canonical] : cases) {
     EXPECT_EQ(emu::FaultText(Parsed(text)), canonical);

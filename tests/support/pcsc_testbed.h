@@ -97,6 +97,14 @@ class PcscTestbed {
     return InsertCard(cardArgs);
   }
 
+  // Kills the testbed's own pcscd at once (SIGKILL, as when it crashes), leaving it dead until
+  // RestartService. The machine's daemon is not killed.
+  bool KillService() {
+    if (machinePcscd_) return Fail("the machine's pcscd serves vpcd: a test does not kill it");
+    if (pcscd_.Pid() <= 0 || ::kill(pcscd_.Pid(), SIGKILL) != 0) return Fail("no pcscd of the testbed's own runs");
+    return true;
+  }
+
   // Puts a new card in (the testbed's previous one is taken out first) and waits until
   // pcscd sees a card.
   bool InsertCard(const std::vector<std::string>& cardArgs) {

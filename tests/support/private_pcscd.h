@@ -186,6 +186,7 @@ class PrivatePcscd {
     }
   }
 
+  pid_t Pid() const { return pid_; }
   std::uint16_t VpcdPort() const { return port_; }
   std::string VpcdAddress() const { return "127.0.0.1:" + std::to_string(port_); }
   const std::string& Error() const { return error_; }

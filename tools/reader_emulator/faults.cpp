@@ -17,7 +17,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::kResend, "resend", 0},     {FaultKind::kBusy, "busy", 1},
     {FaultKind::kSplit, "split", 2},       {FaultKind::kShort, "short", 1},
     {FaultKind::kOverlong, "overlong", 1}, {FaultKind::kClose, "close", 0},
-    {FaultKind::kSlow, "slow", 1},
+    {FaultKind::kSlow, "slow", 1},         {FaultKind::kRepeat, "repeat", 1},
 };
 
 bool ParseCount(std::string_view text, int min, int* out) {
@@ -50,6 +50,9 @@ Fault Defaults(FaultKind kind) {
     case FaultKind::kSlow:
       f.millis = 1000;
       break;
+    case FaultKind::kRepeat:
+      f.millis = 50;
+      break;
     default:
       break;
   }
@@ -81,7 +84,7 @@ bool ParseFault(std::string_view text, Fault* out, std::string* error) {
   }
   if (kind == nullptr) {
     *error = "unknown fault '" + std::string(parts[0]) +
-             "' (silence, badcheck, resend, busy, split, short, overlong, close, slow)";
+             "' (silence, badcheck, resend, busy, split, short, overlong, close, slow, repeat)";
     return false;
   }
   if (static_cast<int>(parts.size()) - 1 > kind->maxArgs) {
@@ -94,6 +97,7 @@ bool ParseFault(std::string_view text, Fault* out, std::string* error) {
   if (parts.size() > 1) {
     switch (f.kind) {
       case FaultKind::kSlow:
+      case FaultKind::kRepeat:
         ok = ParseCount(parts[1], 0, &f.millis);
         break;
       case FaultKind::kShort:
@@ -133,6 +137,7 @@ std::string FaultText(const Fault& fault) {
       text += ":" + std::to_string(fault.count) + ":" + std::to_string(fault.millis);
       break;
     case FaultKind::kSlow:
+    case FaultKind::kRepeat:
       text += ":" + std::to_string(fault.millis);
       break;
     default:
@@ -172,6 +177,9 @@ void Delivery::Add(const Fault& fault) {
       break;
     case FaultKind::kSlow:
       delayMillis = fault.millis;
+      break;
+    case FaultKind::kRepeat:
+      repeatAfterMillis = fault.millis;
       break;
     default:
       break;

@@ -19,6 +19,8 @@
 //   close          half the answer frame is written, then the connection is closed (TCP, vpcd;
 //                  on the serial line the rest is simply never written)
 //   slow[:ms]      the answer is written after ms milliseconds (default 1000)
+//   repeat[:ms]    the whole answer frame is written once more, ms milliseconds (default 50)
+//                  after the first: stray bytes after a complete answer
 
 #include <cstdint>
 #include <string>
@@ -36,7 +38,8 @@ enum class FaultKind {
   kShort,
   kOverlong,
   kClose,
-  kSlow
+  kSlow,
+  kRepeat
 };
 
 struct Fault {
@@ -65,6 +68,7 @@ struct Delivery {
   int pauseMillis = 0;
   bool closeAfter = false;  // write half, then close the connection
   int delayMillis = 0;
+  int repeatAfterMillis = -1;  // the frame again after this many milliseconds (-1: not)
   // Applies one active fault (silence, resend and busy are decided elsewhere).
   void Add(const Fault& fault);
 };

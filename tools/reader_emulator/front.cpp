@@ -121,7 +121,12 @@ Front::Written Front::Deliver(int fd, const Bytes& frame, const Delivery& d, boo
     }
     at = end;
   }
-  return d.closeAfter ? Written::kClose : Written::kDone;
+  if (d.closeAfter) return Written::kClose;
+  if (d.repeatAfterMillis >= 0 && length == frame.size()) {
+    if (!Pause(d.repeatAfterMillis)) return Written::kStopped;
+    if (!WriteAll(fd, frame, socket)) return Stopping() ? Written::kStopped : Written::kFailed;
+  }
+  return Written::kDone;
 }
 
 bool ParseHostPort(const std::string& text, std::string* host, std::uint16_t* port,

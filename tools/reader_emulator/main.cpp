@@ -51,7 +51,7 @@ Rule file, one rule a line (blank lines and text from # on are ignored):
 
 Faults: NAME[:ARG[:ARG]][@N] (without @N on every exchange, with @N on the N-th)
   silence  badcheck  resend  busy[:n]  split[:pieces[:ms]]  short[:bytes]
-  overlong[:extra]  close  slow[:ms]
+  overlong[:extra]  close  slow[:ms]  repeat[:ms]
 
 Runs until SIGTERM or SIGINT, then exits 0.
 )";

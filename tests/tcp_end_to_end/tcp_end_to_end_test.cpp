@@ -1,12 +1,11 @@
 // The TCP transport end to end: DeviceOpen / DeviceExchange / DeviceClose against
 // reader-emulator's network front, started as a program of its own, over real loopback
 // connections with the real clock. The frames on the wire are read through the trace hook.
+// The suite runs in a network namespace of its own (support/netns_gtest_main.cpp), so com6's
+// fixed port is always its own.
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -78,7 +77,8 @@ class TcpEndToEnd : public ::testing::Test {
     return static_cast<std::uint16_t>(std::stoi(ready.substr(ready.rfind(':') + 1)));
   }
 
-  // com6 reaches nothing but port 9500.
+  // com6 reaches nothing but port 9500, which in the suite's own network namespace nothing
+  // else can hold.
   bool StartAtCom6Port(EmulatorProcess& emulator, std::vector<std::string> args) {
     args.insert(args.begin(), "--tcp");
     if (emulator.StartAtFixedPort(args, kCom6Port)) return true;
