@@ -343,16 +343,22 @@ std::uint32_t Exchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::ui
   }
 }
 
+// Ends an exchange: a status word the card answered is a success of the call, whatever the
+// transport went through to get it (a reason set by a step it recovered from is dropped).
+std::uint32_t EndExchangeWith(std::uint32_t result) {
+  devicelink::EndExchange(result);
+  if (DeviceLastResultSource() == DEVICELINK_SOURCE_CARD) devicelink::ClearLastError();
+  return result;
+}
+
 }  // namespace
 
 std::uint32_t DeviceExchangeFull(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
                                  std::uint32_t* respLen, std::uint8_t* resp,
                                  std::size_t respCapacity) {
   devicelink::BeginExchange();
-  const std::uint32_t result =
-      Exchange(handle, cmdLen, cmd, respLen, resp, respCapacity, CommandLength::kWhole);
-  devicelink::EndExchange(result);
-  return result;
+  return EndExchangeWith(
+      Exchange(handle, cmdLen, cmd, respLen, resp, respCapacity, CommandLength::kWhole));
 }
 
 std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const std::uint8_t* cmd,
@@ -371,8 +377,7 @@ std::uint32_t DeviceExchange(DeviceHandle* handle, std::uint32_t cmdLen, const s
                              " bytes does not fit the one-byte length");
     return devicelink::kStatusMassStorageTooLong;
   }
-  devicelink::EndExchange(result);
-  return result;
+  return EndExchangeWith(result);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -18,6 +18,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "devicelink/last_error.h"
+
 namespace platform {
 namespace {
 
@@ -66,6 +68,7 @@ class LinuxByteStream final : public ByteStream {
                                : ::write(fd, p + done, count - done);
       if (n < 0) {
         if (errno == EINTR) continue;
+        devicelink::SetLastErrorFromErrno("write", "", errno);
         if (written != nullptr) *written = done;
         return false;
       }
@@ -88,10 +91,16 @@ class LinuxByteStream final : public ByteStream {
     do {
       n = ::read(fd, buffer, count);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
+    if (n < 0) {
+      devicelink::SetLastErrorFromErrno("read", "", errno);
+      return false;
+    }
     // A port that was readable but gives no byte has lost its other side (a hang-up, a closed
     // peer): that is a failure, never a time-out, or its reader would ask again at once.
-    if (n == 0 && timeout && count != 0) return false;
+    if (n == 0 && timeout && count != 0) {
+      devicelink::SetLastError("read: the other side hung up");
+      return false;
+    }
     if (read != nullptr) *read = static_cast<std::uint32_t>(n);
     return true;
   }

@@ -134,16 +134,18 @@ TEST_F(RelayService, APortThatTakesNothingEndsTheRelayAtItsLimit) {
   ASSERT_TRUE(IsValidHandle(h));
   const int pipe = static_cast<int>(h->osHandle);
   ASSERT_EQ(::fcntl(pipe, F_SETFL, ::fcntl(pipe, F_GETFL) | O_NONBLOCK), 0);
-  // Far more than the pseudo-terminal holds; whatever the pipe takes within a second.
+  // Far more than the pseudo-terminal holds; whatever the pipe takes within a second. The
+  // service may end the session while this still sends: the pipe then refuses the bytes.
   const Bytes chunk(4096, 0x55);
-  for (const auto end = Clock::now() + std::chrono::seconds(1); Clock::now() < end;) {
+  bool ended = false;
+  for (const auto end = Clock::now() + std::chrono::seconds(1); !ended && Clock::now() < end;) {
     if (::send(pipe, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
-      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+      ended = errno == EPIPE || errno == ECONNRESET;
+      ASSERT_TRUE(ended || errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   // The service ends the session: the pipe reaches its end.
-  bool ended = false;
   for (const auto end = Clock::now() + std::chrono::seconds(5); !ended && Clock::now() < end;) {
     pollfd p{pipe, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
