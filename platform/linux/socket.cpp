@@ -123,7 +123,10 @@ class LinuxSockets final : public Sockets {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        devicelink::SetLastErrorFromErrno("send", "", errno);
+        return SocketIo::kFailed;
+      }
       const SocketIo ready = WaitReady(fd, POLLOUT, deadline);
       if (ready != SocketIo::kOk) return ready;
     }
@@ -145,8 +148,14 @@ class LinuxSockets final : public Sockets {
         if (received != nullptr) *received = static_cast<std::size_t>(n);
         return SocketIo::kOk;
       }
-      if (n == 0) return SocketIo::kClosed;
-      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return SocketIo::kFailed;
+      if (n == 0) {
+        devicelink::SetLastError("the reader closed the connection");
+        return SocketIo::kClosed;
+      }
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        devicelink::SetLastErrorFromErrno("recv", "", errno);
+        return SocketIo::kFailed;
+      }
       if (deadline.LeftMs() == 0) return SocketIo::kTimedOut;  // a spurious wake-up at the end
     }
   }

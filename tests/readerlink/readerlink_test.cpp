@@ -483,6 +483,9 @@ TEST_F(ReaderlinkProgram, LibraryFailureOutranksCardStatus) {
   EXPECT_EQ(o.exitCode, 4) << o.out;
   EXPECT_NE(o.out.find("0x6FF0: no valid answer from the reader (DeviceLink)"), std::string::npos)
       << o.out;
+  // Why: the emulator's fault closed the connection.
+  EXPECT_NE(o.err.find("readerlink: reason: the reader closed the connection\n"), std::string::npos)
+      << o.err;
 }
 
 TEST_F(ReaderlinkProgram, ACardsAnswerThatTheLibraryAlsoUsesIsTheCards) {
