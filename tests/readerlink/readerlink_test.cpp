@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devicelink/device_link.h"
@@ -450,8 +452,9 @@ TEST_F(ReaderlinkProgram, StopsAtTheFirstFailedWriteToItsOutput) {
   for (std::size_t at = 0; (at = errText.find(" > ", at)) != std::string::npos; ++at) ++requests;
   EXPECT_EQ(requests, 1u) << errText;
 
-  // The same for list, and for the usage text.
-  for (const std::vector<std::string>& other : {std::vector<std::string>{"list"}, {"--help"}}) {
+  // The same for list, the usage text, and watch (which would otherwise run on unread).
+  for (const std::vector<std::string>& other :
+       {std::vector<std::string>{"list"}, {"--help"}, {"watch"}}) {
     ASSERT_EQ(pipe(out), 0);
     close(out[0]);
     const pid_t child = fork();
@@ -468,7 +471,17 @@ TEST_F(ReaderlinkProgram, StopsAtTheFirstFailedWriteToItsOutput) {
       _exit(127);
     }
     close(out[1]);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Bounded: a program that does not notice keeps running, and the test says so.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << other[0] << " still ran with its output gone";
+      continue;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << other[0] << ": status " << status;
   }
 }
