@@ -23,7 +23,8 @@ class ReaderlinkPcsc : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     bed_ = new PcscTestbed;
-    started_ = bed_->Start();
+    // A daemon of the suite's own, which the watch test restarts; the machine's is left alone.
+    started_ = bed_->Start({}, std::chrono::seconds(10), true);
   }
   static void TearDownTestSuite() {
     delete bed_;  // takes the card out and stops a daemon it started

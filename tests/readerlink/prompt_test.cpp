@@ -7,12 +7,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/emulator_process.h"
@@ -49,6 +51,22 @@ class TerminalSession {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+  }
+
+  // Waits until the line editor has the terminal (canonical mode off). The prompt shows a
+  // moment before that: a control key typed in between would reach the terminal's own line
+  // discipline instead (as when a user types ahead).
+  bool Editing() {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      const int fd = ::open(pty_.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      termios mode{};
+      const bool raw = fd >= 0 && ::tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+      if (fd >= 0) ::close(fd);
+      if (raw) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
 
   void Type(const std::string& keys) {
@@ -122,6 +140,7 @@ TEST(ReaderlinkPrompt, AnswersEachLineKeepsTheHistoryAndEndsOnCtrlD) {
     terminal.Type("reset  # again\r");
     ASSERT_TRUE(terminal.Shows("reset (closed and reopened")) << terminal.Screen();
     ASSERT_TRUE(terminal.Shows("ip127.0.0.1> ")) << terminal.Screen();
+    ASSERT_TRUE(terminal.Editing());
     terminal.Type("\x04");  // Ctrl-D
     EXPECT_EQ(terminal.ExitCode(), 0) << terminal.Screen();
   }
@@ -136,6 +155,7 @@ TEST(ReaderlinkPrompt, AnswersEachLineKeepsTheHistoryAndEndsOnCtrlD) {
   // The next session recalls the history: three lines up is the first command.
   TerminalSession again(args, env);
   ASSERT_TRUE(again.Shows("ip127.0.0.1> ")) << again.Screen();
+  ASSERT_TRUE(again.Editing());
   again.Type("\x10\x10\x10\r");  // Ctrl-P three times: the previous lines
   ASSERT_TRUE(again.Shows("> 80 CA 00 00 02")) << again.Screen();
   ASSERT_TRUE(again.Shows("90 00: normal processing")) << again.Screen();

@@ -13,16 +13,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devicelink/device_link.h"
 #include "devicelink/state.h"
 #include "platform/sim/hid.h"
 #include "platform/sim/pcsc.h"
+#include "platform/sim/scsi.h"
 #include "support/emulator_process.h"
 #include "support/temp_folder.h"
 #include "run_readerlink.h"
@@ -185,9 +188,19 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
   empty.name = "Virtual PCD 00 01";
   empty.cardPresent = false;
   pcsc.AddReader(empty);
+  // Mass-storage readers by the instance id the transport finds them by.
+  platform::sim::SimScsiDevices scsi;
+  platform::sim::SimScsiDevice disk;
+  disk.instance = "USBSTOR\\DISK&VEN_RDX&PROD_READER&REV_1.00\\0001&0";
+  scsi.Add(disk);
+  platform::sim::SimScsiDevice cdrom;
+  cdrom.instance = "USBSTOR\\CDROM&VEN_RDX&PROD_READER&REV_1.00\\0002&0";
+  cdrom.storageClass = platform::StorageClass::kCdrom;
+  scsi.Add(cdrom);
   devicelink::ResetState();
   devicelink::GetState().platform.hid = &hid;
   devicelink::GetState().platform.pcsc = &pcsc;
+  devicelink::GetState().platform.scsi = &scsi;
   const readerlink::Listing listing = readerlink::FindReaders(dev);
   devicelink::ResetState();
   unsetenv("XDG_CONFIG_HOME");
@@ -202,6 +215,8 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
                        "com5 serial " + dev + "/ttyS4 (missing: the alias leads nowhere)",
                        "usb2 vendor driver " + dev + "/zedodev2",
                        "usb12 vendor driver " + dev + "/rivaza12",
+                       "flashdisk1 mass storage USBSTOR\\DISK&VEN_RDX&PROD_READER&REV_1.00\\0001&0",
+                       "cdrom1 mass storage USBSTOR\\CDROM&VEN_RDX&PROD_READER&REV_1.00\\0002&0",
                    }));
   const std::string ports = tmp.path() + "/config/readerdemo/ports/";
   const std::string unusable =
@@ -228,6 +243,7 @@ TEST(ReaderlinkList, FindsSimulatedReadersAndNamesThem) {
   pcsc.establishFailure = platform::kPcscNoService;
   devicelink::GetState().platform.hid = &hid;
   devicelink::GetState().platform.pcsc = &pcsc;
+  devicelink::GetState().platform.scsi = &scsi;
   const readerlink::Listing without = readerlink::FindReaders(dev);
   devicelink::ResetState();
   EXPECT_EQ(without.notes.front(), "pcscd is not running: no PC/SC readers listed");
@@ -413,8 +429,8 @@ TEST_F(ReaderlinkProgram, StopsAtTheFirstFailedWriteToItsOutput) {
   for (std::size_t at = 0; (at = o.err.find(" > ", at)) != std::string::npos; ++at) ++requests;
   EXPECT_EQ(requests, 1u) << o.err;
 
-  // The same for list, and for the usage text.
-  for (const char* other : {"list", "--help"}) {
+  // The same for list, the usage text, and watch (which would otherwise run on unread).
+  for (const char* other : {"list", "--help", "watch"}) {
     const Outcome listed = RunReaderlink({other}, "", closed);
     EXPECT_EQ(listed.signal, 0) << other;
     EXPECT_EQ(listed.exitCode, 5) << other;

@@ -51,11 +51,12 @@ class PcscTestbed {
   }
 
   // Finds or starts the service, waits for the virtual readers and inserts the card
-  // (reader-emulator --vpcd with `cardArgs`).
+  // (reader-emulator --vpcd with `cardArgs`). With `ownDaemon` the testbed always starts a
+  // pcscd of its own (a test that restarts the daemon needs one; it needs root).
   bool Start(const std::vector<std::string>& cardArgs = {},
-             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+             std::chrono::milliseconds limit = std::chrono::seconds(10), bool ownDaemon = false) {
     limit_ = limit;
-    if (MachinePcscdServesVpcd()) {
+    if (!ownDaemon && MachinePcscdServesVpcd()) {
       vpcd_ = "127.0.0.1:" + std::to_string(kStandardVpcdPort);
       machinePcscd_ = true;
     } else {

@@ -41,7 +41,7 @@ int RunPrompt(Session& session, const std::string& readerName, bool raw) {
   std::fprintf(stderr, "Type an APDU in hex, 'reset', 'reset cold' or 'exit'; Ctrl-D ends.\n");
 
   const std::string prompt = readerName + "> ";
-  for (int number = 1;; ++number) {
+  for (int number = 1; !session.OutputFailed(); ++number) {
     char* typed = readline(prompt.c_str());
     if (typed == nullptr) {  // Ctrl-D
       std::printf("\n");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tools/readerlink/json.h"
+#include "tools/readerlink/session.h"
 
 namespace readerlink {
 namespace {
@@ -303,9 +304,10 @@ std::vector<WatchEvent> PcscWatcher::Poll(std::uint32_t waitMs) {
 int Watch(std::FILE* out, bool json, platform::Pcsc& pcsc, DeviceEventSource* devices,
           const std::string& why, const std::string& devFolder, std::uint32_t waitMs,
           std::size_t rounds) {
+  // False once standard output is gone (a closed pipe): watch then ends, as nobody reads it.
   const auto print = [&](const std::vector<WatchEvent>& events) {
     for (const WatchEvent& event : events) std::fprintf(out, "%s\n", WatchLine(event, json).c_str());
-    std::fflush(out);
+    return OutputWorks(out, stderr);
   };
   std::vector<WatchEvent> notes;
   if (devices == nullptr) {
@@ -320,14 +322,12 @@ int Watch(std::FILE* out, bool json, platform::Pcsc& pcsc, DeviceEventSource* de
                        "pcscd's order, hidN, flashdiskN and cdromN the order the readers are "
                        "found in; a running process keeps the numbers it gave"));
   notes.push_back(Note("network readers announce nothing and are not watched"));
-  print(notes);
-
   const std::string source = devices != nullptr ? devices->Kind() : "udev";
   DeviceWatcher deviceWatcher(devFolder, source);
-  print(deviceWatcher.Start());
+  if (!print(notes) || !print(deviceWatcher.Start())) return kExitOutput;
   PcscWatcher pcscWatcher(pcsc);
   for (std::size_t round = 0; rounds == 0 || round < rounds; ++round) {
-    print(pcscWatcher.Poll(round == 0 ? 0 : waitMs));
+    if (!print(pcscWatcher.Poll(round == 0 ? 0 : waitMs))) return kExitOutput;
     // Without pcscd the device events (or a pause) pace the loop.
     const int deviceWait = pcscWatcher.Connected() ? 0 : static_cast<int>(waitMs);
     if (devices == nullptr) {
@@ -336,7 +336,7 @@ int Watch(std::FILE* out, bool json, platform::Pcsc& pcsc, DeviceEventSource* de
     }
     DeviceEvent event;
     for (int wait = deviceWait; devices->Next(wait, &event); wait = 0) {
-      print(deviceWatcher.OnEvent(event));
+      if (!print(deviceWatcher.OnEvent(event))) return kExitOutput;
     }
   }
   return 0;

@@ -142,7 +142,7 @@ class PcscWatcher {
 };
 
 // Runs `readerlink watch` until the process is ended: prints the notes, what is there, then
-// every change. `devices` may be null (device events cannot be heard: `why` says why).
+// every change. Ends with kExitOutput (5) once `out` cannot be written (a closed pipe). `devices` may be null (device events cannot be heard: `why` says why).
 // `rounds` limits the loop for tests (0: no limit); `waitMs` is the longest single wait.
 int Watch(std::FILE* out, bool json, platform::Pcsc& pcsc, DeviceEventSource* devices,
           const std::string& why, const std::string& devFolder, std::uint32_t waitMs = 250,
