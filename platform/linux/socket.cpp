@@ -138,12 +138,18 @@ class LinuxSockets final : public Sockets {
     if (received != nullptr) *received = 0;
     if (!ValidFd(socket) || into.empty()) return SocketIo::kFailed;
     const int fd = static_cast<int>(socket);
-    const Deadline deadline(limitMs);
+    // A limit of 0 takes only what is there already (the look for stray bytes before every
+    // request): one non-blocking receive, without a wait or a clock.
+    const bool look = limitMs == 0;
+    const std::optional<Deadline> deadline =
+        look ? std::nullopt : std::optional<Deadline>(std::in_place, limitMs);
     for (;;) {
       // Wait first: an answer is rarely there the moment it is asked for.
-      const SocketIo ready = WaitReady(fd, POLLIN, deadline);
-      if (ready != SocketIo::kOk) return ready;
-      const ssize_t n = ::recv(fd, into.data(), into.size(), 0);
+      if (!look) {
+        const SocketIo ready = WaitReady(fd, POLLIN, *deadline);
+        if (ready != SocketIo::kOk) return ready;
+      }
+      const ssize_t n = ::recv(fd, into.data(), into.size(), look ? MSG_DONTWAIT : 0);
       if (n > 0) {
         if (received != nullptr) *received = static_cast<std::size_t>(n);
         return SocketIo::kOk;
@@ -156,7 +162,7 @@ class LinuxSockets final : public Sockets {
         devicelink::SetLastErrorFromErrno("recv", "", errno);
         return SocketIo::kFailed;
       }
-      if (deadline.LeftMs() == 0) return SocketIo::kTimedOut;  // a spurious wake-up at the end
+      if (look || deadline->LeftMs() == 0) return SocketIo::kTimedOut;  // nothing there (yet)
     }
   }
 
