@@ -50,11 +50,13 @@ Bytes Sequence(std::size_t n, std::uint8_t first = 0) {
 
 class HidTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { UseDevices(hid); }
+  // Starts DeviceLink afresh on `devices` (and their clock) with the fixture's other facilities.
+  void UseDevices(platform::sim::SimHidDevices& devices) {
     devicelink::ResetState();
     auto& f = devicelink::GetState().platform;
-    f.hid = &hid;
-    f.clock = &hid.clock;
+    f.hid = &devices;
+    f.clock = &devices.clock;
     f.byteStream = &stream;
     f.osVersion = &os;
   }
@@ -536,13 +538,8 @@ TEST_F(HidTest, InterruptKindsOfAnUnpluggedReaderFailAtOnce) {
     SCOPED_TRACE(product);
     for (const int requests : {0, 1}) {
       SCOPED_TRACE(requests);
-      devicelink::ResetState();
-      auto& f = devicelink::GetState().platform;
       platform::sim::SimHidDevices devices;
-      f.hid = &devices;
-      f.clock = &devices.clock;
-      f.byteStream = &stream;
-      f.osVersion = &os;
+      UseDevices(devices);
       const int id = devices.Add(Reader(product));
       DeviceHandle* h = DeviceOpen("hid1", 0, 0);
       ASSERT_TRUE(IsValidHandle(h));
@@ -616,13 +613,8 @@ void CountFrames(void* context, const devicelink::TraceEvent& e) {
 // Every report written and read reaches the trace hook, on every kind.
 TEST_F(HidTest, EveryReportReachesTheTraceHook) {
   for (std::uint16_t product : {kFeaturePid, kFixedPid, kRecordPid}) {
-    devicelink::ResetState();
-    auto& f = devicelink::GetState().platform;
     platform::sim::SimHidDevices devices;
-    f.hid = &devices;
-    f.clock = &devices.clock;
-    f.byteStream = &stream;
-    f.osVersion = &os;
+    UseDevices(devices);
     const int id = devices.Add(Reader(product));
     devices.At(id).answer = [](const Bytes&) { return Sequence(100); };
     DeviceHandle* h = DeviceOpen("hid1", 0, 0);
